@@ -5,7 +5,9 @@
 // and with the first whose fourth character is not "-", joined by "\r\n", whatever the cut. The lines
 // that came in the piece of its last line come with it, each read to its end and every reply one of
 // them opens read to its last line; the reader then holds nothing, and a piece the server sent after
-// that leaves the replies out of step (here the peer has always sent the next piece by then). A line that
+// that leaves the replies out of step (here the peer has always sent the next piece by then), as does
+// the first line that came with the reply and does not repeat an accepting reply's code (the read ends
+// with it). A line that
 // never ends fails the read once every byte has come, and more than kKVBSmtpMaxReplyLines lines fail it
 // at that many.
 #include "DripPeer.h"
@@ -19,8 +21,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +61,8 @@ struct ExpectedRead {
     std::string reply;
     // Every line seen, joined by "\r\n".
     std::string seen;
+    // With OutOfStep: the first line after the reply.
+    std::string stray;
 };
 
 // The read as the rules above say, the stream taken whole: pieces are received one after another, each
@@ -64,8 +70,10 @@ struct ExpectedRead {
 ExpectedRead Expected(std::string_view stream, const std::vector<std::size_t>& pieceEnds) {
     ExpectedRead expected;
     std::size_t at = 0, received = 0, piece = 0, lines = 0;
-    // A further line is due; the reply's last line has come.
-    bool open = true, replied = false;
+    // A further line is due.
+    bool open = true;
+    // The reply's last line, once it has come.
+    std::optional<std::string_view> lastLine;
     const auto see = [&](std::string_view line) {
         if (lines++ > 0)
             expected.seen += kLineEnd;
@@ -79,8 +87,9 @@ ExpectedRead Expected(std::string_view stream, const std::vector<std::size_t>& p
             std::string_view late = stream.substr(received, pieceEnds[piece] - received);
             if (late.ends_with(kLineEnd))
                 late.remove_suffix(kLineEnd.size());
-            for (std::size_t end = late.find(kLineEnd); end != std::string_view::npos;
-                 end = late.find(kLineEnd)) {
+            const std::size_t firstEnd = late.find(kLineEnd);
+            expected.stray = late.substr(0, firstEnd);
+            for (std::size_t end = firstEnd; end != std::string_view::npos; end = late.find(kLineEnd)) {
                 see(late.substr(0, end));
                 late.remove_prefix(end + kLineEnd.size());
             }
@@ -97,14 +106,27 @@ ExpectedRead Expected(std::string_view stream, const std::vector<std::size_t>& p
             received = pieceEnds[piece++];
         const std::string_view line = stream.substr(at, end - at);
         at = end + kLineEnd.size();
-        if (!replied) {
+        if (!lastLine) {
             if (lines > 0)
                 expected.reply += kLineEnd;
             expected.reply += line;
         }
         see(line);
+        if (lastLine) {
+            const std::string_view code = lastLine->substr(0, 3);
+            const bool accepting =
+                code.size() == 3 &&
+                std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                code[0] != '4' && code[0] != '5';
+            if (!accepting || !line.starts_with(code)) {
+                expected.end = ExpectedRead::End::OutOfStep;
+                expected.stray = line;
+                return expected;
+            }
+        }
         open = line.size() >= 4 && line[3] == '-';
-        replied = replied || !open;
+        if (!open && !lastLine)
+            lastLine = line;
         if (open ? lines >= kKVBSmtpMaxReplyLines : lines > kKVBSmtpMaxReplyLines) {
             expected.end = ExpectedRead::End::Fails;
             return expected;
@@ -141,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected.end == ExpectedRead::End::Fails)
         return 0;
     Require(read.outOfStep == (expected.end == ExpectedRead::End::OutOfStep));
+    Require(read.stray == expected.stray);
     Require(reply == expected.reply && seen == expected.seen);
     Require(std::string_view(stream).starts_with(reply));
     return 0;

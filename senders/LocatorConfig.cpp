@@ -23,7 +23,8 @@
 
 namespace locator_config {
 
-// Ids of the controls that only show text; the Part-given ids are all below 1200.
+// Ids of the controls that only show text, from 1201 on: the ids of the fields and pages
+// (LocatorDrivers.h) are all below 1200.
 constexpr int kFrameId = 1201;
 constexpr int kTimeoutsLabelId = 1202;
 constexpr int kShortId = 1203;

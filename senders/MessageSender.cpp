@@ -110,7 +110,7 @@ void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelop
     envelope.authenticate = Flag("CheckAuth");
 
     resend.from = KVBFilledSenderText(CustomText("From"), variables_, "From");
-    resend.to = KVBFilledSenderText(CustomText("To"), variables_, "To");
+    resend.to = KVBFilledRecipientText(CustomText("To"), variables_, "To");
     resend.subject = KVBFilledSenderText(CustomText("Subject"), variables_, "Subject");
     resend.sender = KVBFilledSenderText(CustomText("Sender"), variables_, "Sender");
     resend.recipient = KVBFilledSenderText(CustomText("Recipient"), variables_, "Recipient");
@@ -123,7 +123,7 @@ void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelop
     for (std::string* single : {&resend.from, &resend.to, &resend.subject, &resend.sender, &resend.recipient})
         KVBFlattenLineBreaks(*single);
     for (const auto& [check, list] : {std::pair{"CheckCC", "CC"}, std::pair{"CheckBCC", "BCC"}}) {
-        const std::string addresses = KVBFilledSenderText(CustomText(list), variables_, list);
+        const std::string addresses = KVBFilledRecipientText(CustomText(list), variables_, list);
         if (Flag(check))
             KVBAppendEnvelopeAddresses(addresses, resend.copies);
     }

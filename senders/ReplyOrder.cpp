@@ -5,6 +5,8 @@
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
+
 class KVBReplyOrder::Watch final : public vlm::ComClass<KVBReplyOrder::Watch, IKVBConnectorEvents> {
 public:
     HRESULT OnData(BSTR) override {
@@ -70,4 +72,16 @@ std::vector<std::string> KVBReceivedLines(std::string_view text) {
         start = end + 1;
     }
     return lines;
+}
+
+bool KVBMayFollowReply(std::string_view replyLine, std::string_view line) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return replyLine.size() >= 3 && std::all_of(replyLine.begin(), replyLine.begin() + 3, digit) &&
+           replyLine[0] != '4' && replyLine[0] != '5' && line.substr(0, 3) == replyLine.substr(0, 3);
+}
+
+std::string KVBOutOfStepText(std::string_view step, std::string_view reply, std::string_view stray) {
+    const std::vector<std::string> replyLines = KVBReceivedLines(reply);
+    return std::string("Replies out of step at ").append(step) + ": \"" + replyLines.back() +
+           "\" followed by \"" + KVBReceivedLines(stray).front() + "\"";
 }

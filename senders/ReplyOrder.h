@@ -1,10 +1,13 @@
 // Keeps a line dialogue's replies in step with its commands on a socket connector (SMTP, SNPP).
 //
 // A reply is read line by line; the bytes that came in the same receive as its last line (which the
-// connector keeps as its read-ahead) arrived with it and belong to it. Bytes that come after that and
-// before the next command is written answer no command: read as the next command's answer they would
-// put every later reply one behind, so that a refusal answers the command after it and the refused
-// step counts as accepted. The dialogue fails on them instead ("replies out of step").
+// connector keeps as its read-ahead) arrived with it. Bytes that come after that and before the next
+// command is written answer no command: read as the next command's answer they would put every later
+// reply one behind, so that a refusal answers the command after it and the refused step counts as
+// accepted. The dialogue fails on them instead ("replies out of step"), and on a line that came with
+// the reply after its last line unless it repeats an accepting reply's code (KVBMayFollowReply): the
+// dialogues never pipeline, so no such line answers a later command, and a refusal among them must not
+// pass for the acceptance before it.
 #pragma once
 
 #include "framework/interfaces/ConnectorEventsAdvice.h"
@@ -49,6 +52,14 @@ private:
 // before it.
 void KVBReadRestOfLine(std::string& text,
                        const std::function<std::string(std::string_view terminator)>& readTo);
+
+// Whether line, come after replyLine (a reply's last line) in the same receive, may stand there: it
+// begins with the reply's three-digit code, and that code is no refusal (4xx, 5xx).
+bool KVBMayFollowReply(std::string_view replyLine, std::string_view line);
+
+// "Replies out of step at STEP: "LAST" followed by "STRAY"", LAST the last line of reply (the lines
+// received as a reply, possibly none) and STRAY the first line of stray (the text that followed it).
+std::string KVBOutOfStepText(std::string_view step, std::string_view reply, std::string_view stray);
 
 // The lines of text received as a trace shows and a dialogue judges them: split at each LF, their CRs
 // dropped; a "\r\n" that ends text starts no further line.

@@ -7,6 +7,7 @@
 #include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/HeloDomain.h"
+#include "senders/RecipientFill.h"
 #include "senders/SenderPassword.h"
 #include "senders/SenderText.h"
 #include "senders/SmtpAddresses.h"
@@ -99,11 +100,18 @@ bool CKVBSMTPProcessor::ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpE
         // Values filled into header lines must not add lines of their own.
         const KVBValueLines lines =
             texts[i] == &message.headers ? KVBValueLines::Flatten : KVBValueLines::Keep;
-        // Values in the files to attach name files only where the rule lets them.
-        const bool fits = texts[i] == &message.attaches
-                              ? KVBFillPathSetting(CustomText(name), variables_, *texts[i], kKVBMaxSenderText,
-                                                   KVBPathSetting::PatternLines)
-                              : KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i]);
+        const bool recipients =
+            texts[i] == &message.to || texts[i] == &message.cc || texts[i] == &message.bcc;
+        // Values in the files to attach name files only where the rule lets them, and values in the
+        // recipient lists add recipients only where the rule lets them.
+        bool fits = true;
+        if (texts[i] == &message.attaches)
+            fits = KVBFillPathSetting(CustomText(name), variables_, *texts[i], kKVBMaxSenderText,
+                                      KVBPathSetting::PatternLines);
+        else if (recipients)
+            fits = KVBFillRecipientSetting(CustomText(name), variables_, *texts[i], kKVBMaxSenderText);
+        else
+            fits = KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i]);
         if (!fits) {
             LogRunFailure(KVBSenderTextTooLongText(name));
             return false;

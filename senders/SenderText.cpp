@@ -1,6 +1,7 @@
 #include "senders/SenderText.h"
 
 #include "framework/layers/SimpleError.h"
+#include "senders/RecipientFill.h"
 
 #include <algorithm>
 
@@ -18,6 +19,14 @@ std::string KVBFilledSenderText(std::string_view stored, const KVBVariableTree& 
                                 KVBValueLines lines) {
     std::string text;
     if (!KVBExpandSenderText(stored, variables, lines, text))
+        ThrowSimpleError(KVBSenderTextTooLongText(name).c_str(), nullptr, E_FAIL);
+    return text;
+}
+
+std::string KVBFilledRecipientText(std::string_view stored, const KVBVariableTree& variables,
+                                   const char* name) {
+    std::string text;
+    if (!KVBFillRecipientSetting(stored, variables, text, kKVBMaxSenderText))
         ThrowSimpleError(KVBSenderTextTooLongText(name).c_str(), nullptr, E_FAIL);
     return text;
 }

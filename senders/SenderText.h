@@ -24,5 +24,9 @@ std::string KVBSenderTextTooLongText(const char* name);
 std::string KVBFilledSenderText(std::string_view stored, const KVBVariableTree& variables, const char* name,
                                 KVBValueLines lines = KVBValueLines::Keep);
 
+// As KVBFilledSenderText for a recipient setting (To, CC, BCC), its values filled as RecipientFill.h says.
+std::string KVBFilledRecipientText(std::string_view stored, const KVBVariableTree& variables,
+                                   const char* name);
+
 // Every CR and LF of text becomes a blank: a value that stands in one line must not add lines.
 void KVBFlattenLineBreaks(std::string& text);

@@ -9,11 +9,11 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// Where the piece from start ends: at the next "," or ";" outside a quoted name and angle brackets.
-std::size_t PieceEnd(std::string_view list, std::size_t start) {
-    bool quoted = false, angled = false;
-    for (std::size_t i = start; i < list.size(); ++i) {
-        const char c = list[i];
+// The first position from start, outside a quoted name ("..." with "\" escapes), whose byte stop takes.
+template <class Stop> std::size_t FirstOutsideQuotes(std::string_view text, std::size_t start, Stop&& stop) {
+    bool quoted = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
         if (quoted) {
             if (c == '\\')
                 ++i;
@@ -21,20 +21,32 @@ std::size_t PieceEnd(std::string_view list, std::size_t start) {
                 quoted = false;
         } else if (c == '"') {
             quoted = true;
-        } else if (c == '<') {
-            angled = true;
-        } else if (c == '>') {
-            angled = false;
-        } else if (!angled && (c == ',' || c == ';')) {
+        } else if (stop(c)) {
             return i;
         }
     }
-    return list.size();
+    return std::string_view::npos;
+}
+
+// Where the piece from start ends: at the next "," or ";" outside a quoted name and angle brackets.
+std::size_t PieceEnd(std::string_view list, std::size_t start) {
+    bool angled = false;
+    const std::size_t end = FirstOutsideQuotes(list, start, [&](char c) {
+        if (c == '<' || c == '>')
+            angled = c == '<';
+        return !angled && (c == ',' || c == ';');
+    });
+    return end == std::string_view::npos ? list.size() : end;
+}
+
+// The first "<" outside a quoted name: one inside it is the name's.
+std::size_t AngleStart(std::string_view mailbox) {
+    return FirstOutsideQuotes(mailbox, 0, [](char c) { return c == '<'; });
 }
 } // namespace smtp_addresses
 
 std::string KVBEnvelopeAddress(std::string_view mailbox) {
-    if (const std::size_t open = mailbox.find('<'); open != std::string_view::npos) {
+    if (const std::size_t open = smtp_addresses::AngleStart(mailbox); open != std::string_view::npos) {
         mailbox.remove_prefix(open + 1);
         mailbox = mailbox.substr(0, mailbox.find('>'));
     }

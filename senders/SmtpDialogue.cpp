@@ -259,12 +259,12 @@ LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
         return 1;
     }
     if (read.outOfStep)
-        return OutOfStep(step);
+        return OutOfStep(step, read.stray);
     return 0;
 }
 
-LONG KVBSmtpDialogue::OutOfStep(const char* step) {
-    ReportUnderTitle(std::string("Replies out of step at ") + step, E_FAIL);
+LONG KVBSmtpDialogue::OutOfStep(const char* step, std::string_view stray) {
+    ReportUnderTitle(KVBOutOfStepText(step, lastReply_, stray), E_FAIL);
     return E_FAIL;
 }
 
@@ -274,7 +274,7 @@ LONG KVBSmtpDialogue::SendCommand(std::string_view command, const char* step, co
         return 0;
     if (const std::optional<KVBReplyOrder::Waiting> stray = order_->Take()) {
         TraceReceived(stray->text);
-        return OutOfStep(step);
+        return OutOfStep(step, stray->text);
     }
     Trace(">>> " + std::string(shown ? std::string_view(shown) : command), kKVBLogPlain);
     const smtp_dialogue::CallFailure written =

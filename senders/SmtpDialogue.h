@@ -4,10 +4,11 @@
 //
 // Replies: every reply is read to its last line (SmtpReply.h) and every line of it must carry the
 // expected code, so a multi-line reply is one reply however its lines arrived; a reply of more than
-// kKVBSmtpMaxReplyLines lines fails as unreadable. Lines that arrived with a reply's last line belong to
-// it and are not judged ("354 go" and "250 queued" in one segment are DATA's one reply); a line that
-// arrives after a reply and before the next command is written fails the dialogue, "Replies out of step
-// at STEP" (ReplyOrder.h). Each reply must be complete within the envelope's timeout from the moment it
+// kKVBSmtpMaxReplyLines lines fails as unreadable. A line that arrived with a reply's last line and does
+// not repeat an accepting reply's code ("354 go" and "250 queued" in one segment, or "250 ok" and "554
+// refused"), or one that arrives after a reply and before the next command is written, fails the
+// dialogue at any step, RCPT TO included: "Replies out of step at STEP: "REPLY" followed by "LINE""
+// (ReplyOrder.h). Each reply must be complete within the envelope's timeout from the moment it
 // is awaited (ReplyDeadline.h). The trace (attached debugger only) shows ">>> " and each command, "<<< "
 // and each line received; passwords show as "*****".
 //
@@ -124,8 +125,9 @@ private:
     LONG SendCommand(std::string_view command, const char* step, const char* shown, const char* expected,
                      bool quitOnRejection);
     void WriteQuitUnread();
-    // Reports the replies out of step at step; E_FAIL.
-    LONG OutOfStep(const char* step);
+    // Reports the replies out of step at step, naming the latest reply and the stray text after it;
+    // E_FAIL.
+    LONG OutOfStep(const char* step, std::string_view stray);
 
     void Trace(std::string_view record, LONG type);
     // "<<< " and each line of text received.

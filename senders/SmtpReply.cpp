@@ -5,6 +5,8 @@
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <optional>
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -30,65 +32,91 @@ KVBSmtpReplyRead KVBReadSmtpReply(IKVBConnector* connector, KVBReplyOrder& order
                 return vlm::WideToAnsi(read.View());
             });
         } catch (const vlm::ComError& error) {
-            return {error.Error(), error.what()};
+            return {error.Error(), error.what(), false, {}};
         }
         return {};
     };
     std::size_t lines = 0;
-    // The reply's last line has been read.
-    bool replied = false;
+    // The reply's last line, once it has been read.
+    std::optional<std::string> lastLine;
     // The last line seen leaves a reply open: a further line is due.
     bool open = true;
-    // Takes one whole line; false when the lines are too many.
-    const auto take = [&](std::string_view text) {
+    enum class Taken { Fine, TooMany, Stray };
+    // Takes one whole line; late lines came after the reply, not with it.
+    const auto take = [&](std::string_view text, bool late) {
         ++lines;
-        if (!replied) {
+        if (!lastLine) {
             if (lines > 1)
                 reply += kLineEnd;
             reply += text;
         }
         line(text);
+        if (lastLine && (late || !KVBMayFollowReply(*lastLine, text)))
+            return Taken::Stray;
         open = !IsLastReplyLine(text);
-        replied = replied || !open;
-        return open ? lines < kKVBSmtpMaxReplyLines : lines <= kKVBSmtpMaxReplyLines;
+        if (!open && !lastLine)
+            lastLine.emplace(text);
+        const bool fits = open ? lines < kKVBSmtpMaxReplyLines : lines <= kKVBSmtpMaxReplyLines;
+        return fits ? Taken::Fine : Taken::TooMany;
     };
-    const KVBSmtpReplyRead tooMany{E_FAIL, "more than " + std::to_string(kKVBSmtpMaxReplyLines) + " lines"};
+    const KVBSmtpReplyRead tooMany{
+        E_FAIL, "more than " + std::to_string(kKVBSmtpMaxReplyLines) + " lines", false, {}};
+    const auto stray = [](std::string_view text) {
+        KVBSmtpReplyRead read;
+        read.outOfStep = true;
+        read.stray = text;
+        return read;
+    };
+    // Reads the rest of a line open in text (nothing held of it when empty) and takes it.
+    const auto readAndTake = [&](std::string text) -> std::optional<KVBSmtpReplyRead> {
+        if (lines > 0)
+            beforeNextLine();
+        if (KVBSmtpReplyRead read = readLine(text); FAILED(read.hr))
+            return read;
+        switch (take(text, false)) {
+        case Taken::TooMany:
+            return tooMany;
+        case Taken::Stray:
+            return stray(text);
+        case Taken::Fine:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    };
     for (;;) {
         if (open) {
-            if (lines > 0)
-                beforeNextLine();
-            std::string text;
-            if (KVBSmtpReplyRead read = readLine(text); FAILED(read.hr))
-                return read;
-            if (!take(text))
-                return tooMany;
+            if (std::optional<KVBSmtpReplyRead> ended = readAndTake({}))
+                return *ended;
             continue;
         }
         std::optional<KVBReplyOrder::Waiting> waiting = order.Take();
         if (!waiting)
             return {};
         std::string_view text = waiting->text;
+        std::optional<std::string> firstLate;
         for (std::size_t end = text.find(kLineEnd); end != std::string_view::npos;
              end = text.find(kLineEnd)) {
-            if (!take(text.substr(0, end)) && !waiting->late)
-                return tooMany;
+            const std::string_view whole = text.substr(0, end);
+            const Taken taken = take(whole, waiting->late);
             text.remove_prefix(end + kLineEnd.size());
+            if (waiting->late) {
+                // Every late line is shown; the first is named.
+                if (!firstLate)
+                    firstLate.emplace(whole);
+            } else if (taken == Taken::Stray) {
+                return stray(whole);
+            } else if (taken == Taken::TooMany) {
+                return tooMany;
+            }
         }
         if (waiting->late) {
             if (!text.empty())
                 line(text);
-            KVBSmtpReplyRead read;
-            read.outOfStep = true;
-            return read;
+            return stray(firstLate ? *firstLate : std::string(text));
         }
-        if (!text.empty()) {
-            // A line cut where the bytes that came with the reply ended.
-            std::string cut(text);
-            beforeNextLine();
-            if (KVBSmtpReplyRead read = readLine(cut); FAILED(read.hr))
-                return read;
-            if (!take(cut))
-                return tooMany;
-        }
+        // A line cut where the bytes that came with the reply ended.
+        if (!text.empty())
+            if (std::optional<KVBSmtpReplyRead> ended = readAndTake(std::string(text)))
+                return *ended;
     }
 }

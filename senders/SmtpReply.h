@@ -1,9 +1,10 @@
 // One SMTP reply read from a connector to its last line (RFC 5321: a line whose fourth character is
 // not "-"), line by line as the connector's line reads end them at "\r\n", so a multi-line reply is one
-// reply however its bytes arrived. The lines that arrived with its last line (ReplyOrder.h) come with
-// it: seen, not kept in the reply's text and never taken for the next reply; one of them left open (a
-// continuation line, or a line cut where the bytes ended) is read to its end. Bytes that arrive after
-// the reply and not with it leave the replies out of step.
+// reply however its bytes arrived. The lines that arrived with its last line (ReplyOrder.h) are seen,
+// not kept in the reply's text and never taken for the next reply; each is judged
+// (KVBMayFollowReply), and one left open (a continuation line, or a line cut where the bytes ended) is
+// read to its end. The first that may not follow, or bytes that arrive after the reply and not with it,
+// leave the replies out of step.
 #pragma once
 
 #include "framework/interfaces/ConnectorInterface.h"
@@ -24,8 +25,11 @@ struct KVBSmtpReplyRead {
     HRESULT hr = S_OK;
     // The connector's description of its failure.
     std::string cause;
-    // Bytes came after the reply and not with it (seen as lines): they answer no command.
+    // A line came with the reply that may not follow it, or bytes came after the reply and not with it
+    // (seen as lines): they answer no command.
     bool outOfStep = false;
+    // With outOfStep: the line that left the replies out of step (the first that came after).
+    std::string stray;
 };
 
 // Reads one reply into reply, its lines joined by "\r\n". line sees each line as read, those that came

@@ -89,7 +89,7 @@ void KVBSnppDialogue::Send(const std::string& command, const char* step, const s
                            const char* expected) {
     if (const std::optional<KVBReplyOrder::Waiting> stray = order_.Take()) {
         TraceLines(KVBReceivedLines(stray->text));
-        OutOfStep(step);
+        OutOfStep(step, stray->text);
     }
     Trace(">>> " + shown);
     const HRESULT written =
@@ -106,15 +106,17 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     bool judged = false;
     // The lines so far end in a continuation or help line: the reply goes on.
     bool open = true;
-    // Bytes came after the reply, not with it.
-    bool late = false;
-    for (std::size_t lines = 0; !late;) {
+    // The line that left the replies out of step: it came after the reply, or with it and may not
+    // follow it.
+    std::optional<std::string> stray;
+    for (std::size_t lines = 0; !stray;) {
         std::string text;
+        bool late = false;
         if (open) {
             ReadLine(step, text);
         } else if (std::optional<KVBReplyOrder::Waiting> waiting = order_.Take()) {
-            // Lines that came with the reply belong to it, a line cut where the bytes ended included:
-            // left waiting, they would answer the next command.
+            // Lines that came with the reply are judged, a line cut where the bytes ended included: left
+            // waiting, they would answer the next command.
             text = std::move(waiting->text);
             late = waiting->late;
             if (!text.ends_with("\r\n") && !late)
@@ -125,14 +127,18 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
         const std::vector<std::string> received = KVBReceivedLines(text);
         lines += received.size();
         TraceLines(received);
-        for (std::size_t i = 0; i < received.size() && !late; ++i) {
-            open = !snpp_dialogue::IsLastReplyLine(received[i]);
+        for (const std::string& line : received) {
+            if (judged && (late || !KVBMayFollowReply(lastReply_, line))) {
+                stray = line;
+                break;
+            }
+            open = !snpp_dialogue::IsLastReplyLine(line);
             if (!judged && !open) {
                 judged = true;
-                lastReply_ = received[i];
+                lastReply_ = line;
             }
         }
-        if (!late && (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines))
+        if (!stray && (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines))
             ThrowSimpleError((std::string("Can't read ") + step + " response: more than " +
                               std::to_string(kMaxReplyLines) + " lines")
                                  .c_str(),
@@ -140,12 +146,12 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     }
     if (lastReply_.compare(0, std::strlen(expected), expected) != 0)
         ThrowSimpleError((std::string(step) + " rejected").c_str(), renderTitle_.c_str(), 1);
-    if (late)
-        OutOfStep(step);
+    if (stray)
+        OutOfStep(step, *stray);
 }
 
-void KVBSnppDialogue::OutOfStep(const char* step) {
-    ThrowSimpleError((std::string("Replies out of step at ") + step).c_str(), renderTitle_.c_str(), E_FAIL);
+void KVBSnppDialogue::OutOfStep(const char* step, std::string_view stray) {
+    ThrowSimpleError(KVBOutOfStepText(step, lastReply_, stray).c_str(), renderTitle_.c_str(), E_FAIL);
 }
 
 void KVBSnppDialogue::ReadLine(const char* step, std::string& text) {

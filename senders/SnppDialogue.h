@@ -8,10 +8,11 @@
 //
 // Replies: each is read to its last line, one without "-" after its code and no help text (214), and
 // that line's code is judged, so a reply of several lines is one reply however its lines arrived. The
-// lines that came with its last line (the same segment, ReplyOrder.h) belong to it too: they are
-// traced, not judged, and never taken for the next command's answer. A line that arrives after a
-// reply and before the next command is written fails the dialogue, "Replies out of step at STEP" with
-// E_FAIL. A reply of more than kMaxReplyLines lines fails as unreadable.
+// lines that came with its last line (the same segment, ReplyOrder.h) are traced and never taken for the
+// next command's answer; one that does not repeat an accepting reply's code ("250 ok" then "554
+// refused"), or a line that arrives after a reply and before the next command is written, fails the
+// dialogue, "Replies out of step at STEP: "REPLY" followed by "LINE"" with E_FAIL. A reply of more than
+// kMaxReplyLines lines fails as unreadable.
 //
 // The trace (attached debugger only) shows ">>> " and each command, the password as "*****", and
 // "<<< " and each line of every reply. A step that fails raises a CKVBSimpleError (SimpleError.h): "Can't
@@ -59,7 +60,8 @@ private:
     void ReadLine(const char* step, std::string& text);
     // Why a read failed, in words, from the connector's description.
     std::string ReadFailure(std::string_view cause) const;
-    [[noreturn]] void OutOfStep(const char* step);
+    // Raises the replies out of step at step, naming the latest reply and the stray text after it.
+    [[noreturn]] void OutOfStep(const char* step, std::string_view stray);
     void Quit();
     void Trace(const std::string& record);
     // "<<< " and each line received (KVBReceivedLines), as one record.

@@ -46,6 +46,9 @@ TEST(SmtpAddressesTest, EnvelopeAddresses) {
         // A separator inside a quoted name or angle brackets splits nothing.
         {"\"Doe, Jo\" <jo@example.com>; \"A \\\"B; C\\\"\" <abc@example.com>, <odd,one@example.net>",
          {"jo@example.com", "abc@example.com", "odd,one@example.net"}},
+        // An angle bracket inside a quoted name is the name's: the address is the one after it.
+        {"\"Mallory <victim@example.net>\" <mallory@example.org>, \"x\\\" <y@z>\" <w@example.org>",
+         {"mallory@example.org", "w@example.org"}},
     };
     for (const auto& c : cases) {
         Names addresses;

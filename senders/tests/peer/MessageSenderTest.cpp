@@ -206,6 +206,50 @@ TEST_F(MessageSenderTest, AToListReachesEveryAddress) {
     EXPECT_EQ(server.Count(), 1);
 }
 
+// A name taken from the message and filled into a display name of the To, CC or BCC list stays one
+// name: its "," and ";" add no recipient. A list kept in a variable and filled in whole still reaches
+// each address.
+TEST_F(MessageSenderTest, ANameFilledIntoARecipientAddsNoRecipient) {
+    const struct Case {
+        const char* field;
+        const char* setting;
+        const char* name;
+        std::string envelope;
+        const char* header; // the To field read back, for To
+    } cases[] = {
+        {"To", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory", "rcpt mallory@example.org\n",
+         "\"victim@example.net; Mallory\" <mallory@example.org>"},
+        {"To", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt mallory@example.org\n",
+         "\"Mallory, x\" <mallory@example.org>"},
+        {"CC", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory",
+         "rcpt bob@example.com\nrcpt mallory@example.org\n", nullptr},
+        {"BCC", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt bob@example.com\nrcpt mallory@example.org\n",
+         nullptr},
+        {"To", "<%List%>", "unused", "rcpt a@example.org\nrcpt b@example.org\nrcpt c@example.org\n",
+         "a@example.org, b@example.org, c@example.org"},
+    };
+    const ComPtr<IDispatchEx> sender = Variable(TextValue("mallory@example.org"));
+    const ComPtr<IDispatchEx> list = Variable(TextValue("a@example.org, b@example.org; c@example.org"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ": " + c.name);
+        SmtpTestServer server({});
+        NewMessageSender();
+        Serve(server.Port());
+        PutNumber(("Check" + std::string(c.field)).c_str(), 1);
+        Put(c.field, c.setting);
+        const ComPtr<IDispatchEx> name = Variable(TextValue(c.name));
+        Bind({{"SName", name.Get()}, {"Sender", sender.Get()}, {"List", list.Get()}});
+        Hand();
+        EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+        EXPECT_EQ(server.Envelope(1), "from ann@example.org\n" + c.envelope);
+        if (c.header) {
+            const ReadMessage sent = ReadSentMessage(server.MessagePath(1));
+            EXPECT_EQ(sent.Header("To"), c.header);
+            EXPECT_TRUE(sent.defects.empty()) << ::testing::PrintToString(sent.defects);
+        }
+    }
+}
+
 TEST_F(MessageSenderTest, FailuresAreLoggedOnce) {
     const struct {
         const char* name;
@@ -273,21 +317,42 @@ TEST_F(MessageSenderTest, ADrippingServerIsGivenUpAtTheTimeout) {
         << errors[0];
 }
 
-// DATA's "354" and a second line that came in the same segment are DATA's one reply: the line does not
-// answer the message text, whose own refusal fails the send.
-TEST_F(MessageSenderTest, AMessageRefusedAfterDataCameWithASecondLineFails) {
+// A line that came with a reply after its last line answers no command (we never pipeline): one that
+// does not repeat an accepting reply's code fails the send at its step, a refusal behind an acceptance
+// too, and no QUIT follows.
+TEST_F(MessageSenderTest, ALineThatCameWithAReplyFailsTheSendAsOutOfStep) {
     using P = ScriptedPeer;
-    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(), P::Reply("250 ok"),
-                       P::Line(), P::Reply("250 ok"), P::Line(), P::Send("354 go\r\n250 fake queued\r\n"),
-                       // The message text is left unread; its answer comes once it is on its way.
-                       P::Pause(100), P::Reply("554 5.7.1 refused"), P::Eof()});
-    Serve(peer.Port());
-    Hand();
-    EXPECT_EQ(Execute(), 0);
-    EXPECT_TRUE(peer.Received().ends_with("\r\n.\r\n<eof>"));
-    EXPECT_EQ(LoggedErrors(),
-              std::vector<std::string>{
-                  "MessageSender1: Message Body rejected: Message Sender\nError code: 0x00000001"});
+    const std::vector<std::string> envelope = {
+        P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(),
+        P::Reply("250 ok"),    P::Line(), P::Reply("250 ok"), P::Line()};
+    const struct Case {
+        std::vector<std::string> ending;
+        bool messageSent;
+        std::string logged;
+    } cases[] = {
+        {{P::Send("354 go\r\n250 fake queued\r\n"), P::Eof()},
+         false,
+         "MessageSender1: Replies out of step at DATA: \"354 go\" followed by \"250 fake queued\": Message "
+         "Sender\nError code: 0x80004005"},
+        // The message text is left unread; its answer comes once it is on its way.
+        {{P::Reply("354 go"), P::Pause(100), P::Send("250 extra\r\n554 5.7.1 rejected\r\n"), P::Eof()},
+         true,
+         "MessageSender1: Replies out of step at Message Body: \"250 extra\" followed by \"554 5.7.1 "
+         "rejected\": Message Sender\nError code: 0x80004005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        logger->entries.clear();
+        std::vector<std::string> steps = envelope;
+        steps.insert(steps.end(), c.ending.begin(), c.ending.end());
+        ScriptedPeer peer(steps);
+        Serve(peer.Port());
+        Hand();
+        EXPECT_EQ(Execute(), 0);
+        const std::string received = peer.Received();
+        EXPECT_TRUE(received.ends_with(c.messageSent ? "\r\n.\r\n<eof>" : "DATA\r\n<eof>")) << received;
+        EXPECT_EQ(LoggedErrors(), std::vector<std::string>{c.logged});
+    }
 }
 
 TEST_F(MessageSenderTest, ServerClosingMidDialogue) {

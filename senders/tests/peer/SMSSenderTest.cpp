@@ -226,7 +226,9 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
 
 // Each reply is read to its last line, whether its lines come in one segment or apart, and that line
 // is judged: a gateway one reply behind would take LOGI's answer for MESS's and SEND's refusal for QUIT's.
-// Lines that came with the reply are part of it, so an extra "250" never answers the next command.
+// Lines that came with the reply are never taken for the next command's answer; only a repeat of an
+// accepting reply's code may stand there, so a refusal or a stray text behind an acceptance fails the
+// page, and QUIT is never written.
 TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
     using P = ScriptedPeer;
     const struct Case {
@@ -273,6 +275,19 @@ TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
          "250 sent\r\n",
          1,
          "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
+        {"SEND accepted and refused in one segment",
+         {P::Reply("220 ready")},
+         {P::Reply("250 OK")},
+         "250 extra\r\n554 5.7.1 rejected\r\n",
+         0,
+         "<<< 250 extra\r\n|<<< 554 5.7.1 rejected\r\n|(type 2) Replies out of step at SEND: \"250 extra\" "
+         "followed by \"554 5.7.1 rejected\": SMS Sender"},
+        {"SEND accepted, then a line without a code",
+         {P::Reply("220 ready")},
+         {P::Reply("250 OK")},
+         "250 sent\r\nqueued\r\n",
+         0,
+         "(type 2) Replies out of step at SEND: \"250 sent\" followed by \"queued\": SMS Sender"},
         {"a second PAGE line cut in two, SEND refused",
          {P::Reply("220 ready")},
          {P::Send("250 ok\r\n250 que"), P::Pause(50), P::Send("ued\r\n")},
@@ -389,7 +404,8 @@ TEST_F(SMSSenderTest, ALineAfterAReplyFailsThePageAsOutOfStep) {
     EXPECT_EQ(slow->lines.back(), "Status: Failed");
     EXPECT_EQ(Logged(kKVBLogError),
               std::vector<std::string>{
-                  "SMSSender1: Replies out of step at PAGE: SMS Sender\nError code: 0x80004005"});
+                  "SMSSender1: Replies out of step at PAGE: \"250 ok\" followed by \"250 extra\": SMS "
+                  "Sender\nError code: 0x80004005"});
 }
 
 // A gateway that answers PAGE, then 30 ms later once more, and refuses SEND: whichever command the

@@ -189,4 +189,47 @@ TEST_F(SMTPSenderComposeTest, VariablesAddNoHeaderLines) {
     EXPECT_EQ(server.Envelope(1).find("spy"), std::string::npos) << server.Envelope(1);
 }
 
+// A name taken from the message and filled into a display name of To, CC or BCC stays one name: its
+// "," and ";" add no recipient. A list kept in a variable and filled in whole still reaches each address.
+TEST_F(SMTPSenderComposeTest, ANameFilledIntoARecipientAddsNoRecipient) {
+    const struct Case {
+        const char* field;
+        const char* setting;
+        const char* name;
+        std::string envelope;
+        const char* header; // the To field read back; nullptr where To is the default
+    } cases[] = {
+        {"To", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory", "rcpt mallory@example.org\n",
+         "\"victim@example.net; Mallory\" <mallory@example.org>"},
+        {"To", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt mallory@example.org\n",
+         "\"Mallory, x\" <mallory@example.org>"},
+        {"CC", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory",
+         "rcpt ann@example.org\nrcpt mallory@example.org\n", nullptr},
+        {"CC", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt ann@example.org\nrcpt mallory@example.org\n",
+         nullptr},
+        {"BCC", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory",
+         "rcpt ann@example.org\nrcpt mallory@example.org\n", nullptr},
+        {"BCC", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt ann@example.org\nrcpt mallory@example.org\n",
+         nullptr},
+        {"To", "<%List%>", "unused", "rcpt a@example.org\nrcpt b@example.org\nrcpt c@example.org\n",
+         "a@example.org, b@example.org, c@example.org"},
+    };
+    const ComPtr<IDispatchEx> sender = Variable(TextValue("mallory@example.org"));
+    const ComPtr<IDispatchEx> list = Variable(TextValue("a@example.org, b@example.org; c@example.org"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ": " + c.name);
+        SmtpTestServer server({});
+        NewSender();
+        Address(server);
+        Put(c.field, c.setting);
+        const ComPtr<IDispatchEx> name = Variable(TextValue(c.name));
+        Bind({{"SName", name.Get()}, {"Sender", sender.Get()}, {"List", list.Get()}});
+        ASSERT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+        EXPECT_EQ(server.Envelope(1), "from shop@example.com\n" + c.envelope);
+        const ReadMessage message = ReadSentMessage(server.MessagePath(1));
+        EXPECT_EQ(message.Header("To"), c.header ? c.header : "ann@example.org");
+        EXPECT_TRUE(message.defects.empty()) << ::testing::PrintToString(message.defects);
+    }
+}
+
 } // namespace smtp_sender_compose_test

@@ -121,19 +121,41 @@ TEST_F(SMTPSenderTest, ARefusedCopyIsAWarningAndTheSendSucceeds) {
     EXPECT_TRUE(LoggedErrors().empty()) << ::testing::PrintToString(LoggedErrors());
 }
 
-// DATA's "354" and a second line that came in the same segment are DATA's one reply: the line does not
-// answer the message text, whose own refusal fails the send.
-TEST_F(SMTPSenderTest, AMessageRefusedAfterDataCameWithASecondLineFails) {
+// A line that came with a reply after its last line answers no command (we never pipeline): one that
+// does not repeat an accepting reply's code fails the send at its step, a refusal behind an acceptance
+// too, and no QUIT follows.
+TEST_F(SMTPSenderTest, ALineThatCameWithAReplyFailsTheSendAsOutOfStep) {
     using P = ScriptedPeer;
-    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(), P::Reply("250 ok"),
-                       P::Line(), P::Reply("250 ok"), P::Line(), P::Send("354 go\r\n250 fake queued\r\n"),
-                       // The message text is left unread; its answer comes once it is on its way.
-                       P::Pause(100), P::Reply("554 5.7.1 refused"), P::Eof()});
-    Address(peer.Port());
-    Bind();
-    EXPECT_EQ(Execute(), 0);
-    EXPECT_TRUE(peer.Received().ends_with("\r\n.\r\nQUIT\r\n<eof>"));
-    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: Message Body rejected"});
+    const std::vector<std::string> envelope = {
+        P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(),
+        P::Reply("250 ok"),    P::Line(), P::Reply("250 ok"), P::Line()};
+    const struct Case {
+        std::vector<std::string> ending;
+        bool messageSent;
+        std::string logged;
+    } cases[] = {
+        {{P::Send("354 go\r\n250 fake queued\r\n"), P::Eof()},
+         false,
+         "SMTP Sender: Replies out of step at DATA: \"354 go\" followed by \"250 fake queued\""},
+        // The message text is left unread; its answer comes once it is on its way.
+        {{P::Reply("354 go"), P::Pause(100), P::Send("250 extra\r\n554 5.7.1 rejected\r\n"), P::Eof()},
+         true,
+         "SMTP Sender: Replies out of step at Message Body: \"250 extra\" followed by \"554 5.7.1 "
+         "rejected\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        logger->entries.clear();
+        std::vector<std::string> steps = envelope;
+        steps.insert(steps.end(), c.ending.begin(), c.ending.end());
+        ScriptedPeer peer(steps);
+        Address(peer.Port());
+        Bind();
+        EXPECT_EQ(Execute(), 0);
+        const std::string received = peer.Received();
+        EXPECT_TRUE(received.ends_with(c.messageSent ? "\r\n.\r\n<eof>" : "DATA\r\n<eof>")) << received;
+        EXPECT_EQ(LoggedErrors(), std::vector<std::string>{c.logged});
+    }
 }
 
 // A password stored in the clear is used as it is and sealed when the component is next saved; the

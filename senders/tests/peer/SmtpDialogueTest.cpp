@@ -286,32 +286,68 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          {"SMTP Sender: Can't read QUIT response: SocketConnector::ReadString - Can't read data.\r\nOther "
           "side "
           "terminated connection. Error code 0"}},
-        // Lines that came with a reply are its own: DATA's "354" comes with a second line, which must not
-        // answer the message text, whose own answer refuses it.
-        {"DATA answered with a second line in the same segment, the message refused",
+        // A line that came with a reply after its last line answers no command of ours (we never
+        // pipeline): unless it repeats an accepting reply's code it fails the step, whatever the reply
+        // was, RCPT TO included.
+        {"DATA answered with a second line in the same segment",
          [&] {
              std::vector<std::string> steps = Conversation({"220 ready", "250 hi", "250 ok", "250 ok"});
              steps.insert(steps.end(),
                           {ScriptedPeer::Line(), ScriptedPeer::Send("354 go\r\n250 fake queued\r\n"),
-                           "read:" + std::to_string(data.size()), ScriptedPeer::Reply("554 5.7.1 refused"),
                            ScriptedPeer::Eof()});
              return steps;
          }(),
          false,
          false,
-         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
-         {"SMTP Sender: Message Body rejected"}},
-        {"DATA answered with a second line in the same segment, the message accepted",
+         "HELO client.example\r\n" + envelopeLines + "<eof>",
+         {"SMTP Sender: Replies out of step at DATA: \"354 go\" followed by \"250 fake queued\""}},
+        {"the message accepted and refused in the same segment",
          [&] {
-             std::vector<std::string> steps = Conversation({"220 ready", "250 hi", "250 ok", "250 ok"});
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"});
              steps.insert(steps.end(),
-                          {ScriptedPeer::Line(), ScriptedPeer::Send("354 go\r\n250 fake queued\r\n")});
-             return AcceptMessage(steps);
+                          {"read:" + std::to_string(data.size()),
+                           ScriptedPeer::Send("250 extra\r\n554 5.7.1 rejected\r\n"), ScriptedPeer::Eof()});
+             return steps;
          }(),
          false,
-         true,
-         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
-         {}},
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "<eof>",
+         {"SMTP Sender: Replies out of step at Message Body: \"250 extra\" followed by \"554 5.7.1 "
+          "rejected\""}},
+        {"a recipient accepted and refused in the same segment",
+         [] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok\r\n550 no"});
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <ann@example.org>\r\n<eof>",
+         {"SMTP Sender: Replies out of step at RCPT TO: \"250 ok\" followed by \"550 no\""}},
+        // A refusal repeated is no acceptance to let pass: the recipient is not merely left out.
+        {"a recipient refused twice in the same segment",
+         [] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "550 no\r\n550 no again"});
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <ann@example.org>\r\n<eof>",
+         {"SMTP Sender: Replies out of step at RCPT TO: \"550 no\" followed by \"550 no again\""}},
+        {"a line with no code after the greeting",
+         [] {
+             std::vector<std::string> steps = {ScriptedPeer::Send("220 ready\r\nhello\r\n"),
+                                               ScriptedPeer::Eof()};
+             return steps;
+         }(),
+         false,
+         false,
+         "<eof>",
+         {"SMTP Sender: Replies out of step at Connection: \"220 ready\" followed by \"hello\""}},
         // A line cut where the segment ends is read to its end; a continuation line that came with the
         // reply is read to the last line of its reply.
         {"lines with the EHLO reply, one cut and one continued",
@@ -458,9 +494,12 @@ TEST_F(SmtpDialogueTest, ALineAfterAReplyFailsTheDialogueAsOutOfStep) {
         EXPECT_NE(std::find(slow->lines.begin(), slow->lines.end(), "<<< 250 extra\r\n"), slow->lines.end())
             << ::testing::PrintToString(slow->lines);
         if (raised) {
-            EXPECT_EQ(raisedText, "Replies out of step at HELO: SMTP Sender\nError code: 0x80004005");
+            EXPECT_EQ(raisedText, "Replies out of step at HELO: \"250 hi\" followed by \"250 extra\": SMTP "
+                                  "Sender\nError code: 0x80004005");
         } else {
-            EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: Replies out of step at HELO"});
+            EXPECT_EQ(LoggedErrors(),
+                      std::vector<std::string>{"SMTP Sender: Replies out of step at HELO: \"250 "
+                                               "hi\" followed by \"250 extra\""});
         }
     }
 }
