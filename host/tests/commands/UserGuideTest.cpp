@@ -71,16 +71,29 @@ TEST(UserGuide, TheReferenceDescribesEveryRegisteredComponent) {
     }
 }
 
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The example rule sets: the .txt files of examples/, beside which lie the files they read.
+std::vector<std::string> ExampleRuleSets() {
+    std::vector<std::string> names = FileNames(kDocs / "examples");
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".txt"); });
+    return names;
+}
+
 TEST(UserGuide, ItsExampleRuleSetsLoadWithoutAWord) {
     vlm::testing::TempHome home;
     ASSERT_EQ(Velmora(home, {"register"}).status, 0);
-    std::vector<std::string> examples;
-    for (const auto& entry : std::filesystem::directory_iterator(kDocs / "examples"))
-        examples.push_back(entry.path().string());
+    const std::vector<std::string> examples = ExampleRuleSets();
     ASSERT_FALSE(examples.empty());
     for (const std::string& example : examples) {
         SCOPED_TRACE(example);
-        const Outcome run = Velmora(home, {"script", example});
+        const Outcome run = Velmora(home, {"script", (kDocs / "examples" / example).string()});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
     }
@@ -135,19 +148,11 @@ protected:
     vlm::testing::TempHome home;
 };
 
-std::vector<std::string> FileNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(GuideFolder, EveryExampleRunsOverEveryShippedMessageWithoutAFailureOrAWarning) {
     std::vector<std::string> args{"run", ""};
     for (const std::string& message : FileNames(kMessages))
         args.push_back("messages/" + message);
-    const std::vector<std::string> examples = FileNames(kDocs / "examples");
+    const std::vector<std::string> examples = ExampleRuleSets();
     EXPECT_GE(examples.size(), 3u);
     for (const std::string& example : examples) {
         SCOPED_TRACE(example);
