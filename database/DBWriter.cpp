@@ -12,6 +12,7 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/ISSHelper.h"
 #include "framework/text/BstrText.h"
+#include "framework/variables/NumberPlaceholder.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
@@ -88,10 +89,17 @@ HRESULT CKVBDBWriter::AddVariable(BSTR name, IDispatch* variable, LONG* result) 
     const std::string ansiName = KVBAnsiText(name);
     variables_.Insert(ansiName.c_str(), variable);
     vlm::Variant value;
-    if (FAILED(GetVariableValueEx(variable, value.Get())) || value.Type() != VT_BSTR)
-        return S_OK;
-    const std::string text = KVBValueText(value.Get()->bstrVal);
+    std::string text;
+    bool filled = false;
+    if (SUCCEEDED(GetVariableValueEx(variable, value.Get()))) {
+        filled = value.Type() == VT_BSTR || KVBNumberText(*value.Get(), text);
+        if (value.Type() == VT_BSTR)
+            text = KVBValueText(value.Get()->bstrVal);
+    }
+    // An object or an empty value fills nothing: what an earlier message left is no value of this one.
     placeholders_[ansiName] = text;
+    if (!filled)
+        return S_OK;
     KVBAccessTrace().Block("SETUP", ansiName, text);
     if (result)
         *result = 1;

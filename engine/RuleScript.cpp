@@ -67,6 +67,20 @@ bool Describe(IUnknown* x, LONG mask, Described& out) {
     return true;
 }
 
+// Why the script cannot hold a variable of that name, or nothing when it can.
+std::string UnusableVariableReason(const std::string& text, const Described& d) {
+    if (!KVBIsScriptIdentifier(text))
+        return "is left out of the rule: a variable's name is ASCII letters, digits, \"_\" and \"$\", not "
+               "starting with a digit, and none of the script's own words and built-ins (Number, Date, "
+               "String, "
+               "Object, Math, ...). Rename it.";
+    // The script knows the name as the component itself: what it stores there no placeholder reads.
+    if (text == d.name)
+        return "has the script name of its own component, which the rule's script keeps for the component: "
+               "no other component would read its value. Rename the variable or the component's script name.";
+    return std::string();
+}
+
 // A variable the script cannot name is left out by the component that lists it; one log line per name
 // tells the user why it never gets a value.
 void ReportUnusableVariables(IUnknown* x, const Described& d) {
@@ -78,15 +92,12 @@ void ReportUnusableVariables(IUnknown* x, const Described& d) {
         Bstr name;
         variables->GetVariableName(i, name.ReleaseAndGetAddressOf());
         const std::string text = WideToAnsi(name.View());
-        if (text.empty() || KVBIsScriptIdentifier(text))
+        const std::string reason = text.empty() ? std::string() : UnusableVariableReason(text, d);
+        if (reason.empty())
             continue;
         Bstr title;
         d.descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-        const std::string line =
-            "The variable \"" + text + "\" of " + d.name +
-            " is left out of the rule: a variable's name is ASCII letters, digits, \"_\" and \"$\", not "
-            "starting with a digit, and none of the script's own words and built-ins (Number, Date, String, "
-            "Object, Math, ...). Rename it.";
+        const std::string line = "The variable \"" + text + "\" of " + d.name + " " + reason;
         KVBLogMessage(nullptr, title.Get(), KVBBstrText(line).Get(), kKVBLogError);
         CountScriptFailure();
     }

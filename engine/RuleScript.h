@@ -26,9 +26,9 @@
 // and components) and however the holders are filled.
 //
 // A component whose making counts a script failure (FailureTally.h: its file is missing, or a variable it
-// lists is no script identifier, which is logged here, one line per name) counts once; an engine that
-// answers IKVBScriptRunParts is told how many did (PutFailedComponents), so that each message the rule
-// takes counts them as failed components.
+// lists is no script identifier or has the component's own ScriptName, which is logged here, one line per
+// name) counts once; an engine that answers IKVBScriptRunParts is told how many did
+// (PutFailedComponents), so that each message the rule takes counts them as failed components.
 //
 // Results of the engine, of the components and of property reads are ignored. Answers S_OK, or
 // E_OUTOFMEMORY when a piece cannot be made (the pieces put before it stay in the engine).

@@ -1,6 +1,6 @@
 // The template language of the output processors, with the limits that keep a rule's memory bounded:
-// placeholders ("<%" name "%>", PlaceholderScanner.h) replaced by the text value of the script variable
-// of that name; a name with no variable, or a variable holding no text, expands to nothing, whatever an
+// placeholders ("<%" name "%>", PlaceholderScanner.h) replaced by the text or number of the script variable
+// of that name; a name with no variable, or a variable holding neither, expands to nothing, whatever an
 // earlier run left behind. The text ends at its first NUL byte.
 //
 // Each name's value is read once per expansion, so a template naming one long value many times costs

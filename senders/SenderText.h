@@ -1,5 +1,6 @@
 // The SMTP Sender's settings with their placeholders filled from script variables: a name without a
-// variable, or a variable holding no text, gives nothing. Each name's value is read once per text.
+// variable, or a variable holding neither text nor a number, gives nothing. Each name's value is read once
+// per text.
 #pragma once
 
 #include "framework/variables/BoundedExpansion.h"

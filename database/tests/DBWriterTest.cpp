@@ -583,6 +583,41 @@ TEST_F(DBWriterTest, ColumnSidesAreExpandedAnewForEveryRun) {
     EXPECT_EQ(ValueOf(out.Get()), "y");
 }
 
+// Message after message: a number fills its placeholder with its text, and a value that is no text and no
+// number (empty, an object) fills nothing, whatever the message before left there.
+TEST_F(DBWriterTest, NumbersFillPlaceholdersAndOtherValuesLeaveNothingBehind) {
+    ComPtr<IDispatchEx> value = Variable(TextValue("first")), out = Variable();
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "SELECT '[<%v%>]' AS a", "Out=a");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"v", value.Get()}, {"Out", out.Get()}}), 1);
+    EXPECT_EQ(ValueOf(out.Get()), "[first]");
+    ComPtr<IDispatchEx> object = Variable();
+    struct Case {
+        vlm::Variant value;
+        LONG added;
+        const char* selected;
+    };
+    Case cases[] = {
+        {vlm::Variant(int32_t{-42}), 1, "[-42]"},
+        {vlm::Variant(0.1 + 0.2), 1, "[0.30000000000000004]"},
+        {vlm::Variant(true), 1, "[1]"},
+        {vlm::Variant(), 0, "[]"},
+        {vlm::Variant(2.5), 1, "[2.5]"},
+        {vlm::Variant(static_cast<IDispatch*>(object.Get())), 0, "[]"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        PutVariableValueEx(value.Get(), c.value.Get());
+        LONG added = -1, kept = 0;
+        writer->AddVariable(Text("v").Get(), value.Get(), &added);
+        writer->AddVariable(Text("Out").Get(), out.Get(), &kept);
+        EXPECT_EQ(added, c.added);
+        LONG result = 0;
+        EXPECT_EQ(writer->Execute(&result), S_OK);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(ValueOf(out.Get()), c.selected);
+    }
+}
+
 // The same script run message after message: only AddVariable calls before each run.
 class DBWriterRepeats : public DBWriterTest {
 protected:

@@ -310,12 +310,13 @@ TEST_F(TextCondition, PlaceholdersReadTheirVariablesAtCheckTime) {
     AddVariable(u"Id", id.Get());
     AddVariable(u"Unset", Variable(std::nullopt).Get());
     AddVariable(u"Number", Variable(vlm::Variant(7)).Get());
-    EXPECT_EQ(CheckText("Order 42"), 1) << "unset, non-string and unknown names expand to nothing";
+    EXPECT_EQ(CheckText("Order 427"), 1)
+        << "a number expands to its text; unset and unknown names to nothing";
     PutVariableValueEx(id.Get(), vlm::Variant(vlm::Bstr(u"43").Get()).Get());
-    EXPECT_EQ(CheckText("Order 42"), 0);
-    EXPECT_EQ(CheckText("Order 43"), 1);
+    EXPECT_EQ(CheckText("Order 427"), 0);
+    EXPECT_EQ(CheckText("Order 437"), 1);
     AddVariable(u"Id", Variable(vlm::Variant(vlm::Bstr(u"44").Get())).Get());
-    EXPECT_EQ(CheckText("Order 44"), 1) << "a later object replaces the earlier one";
+    EXPECT_EQ(CheckText("Order 447"), 1) << "a later object replaces the earlier one";
 
     LONG kept = -1;
     EXPECT_EQ(condition->AddVariable(nullptr, id.Get(), &kept), S_OK);

@@ -1,5 +1,6 @@
 #include "framework/variables/Placeholders.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/variables/NumberPlaceholder.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
@@ -132,11 +133,15 @@ protected:
     CKVBTextBuffer<4096> out;
 };
 
-TEST_F(TreeExpansion, OnlyTextValuesAreInserted) {
+TEST_F(TreeExpansion, TextAndNumbersAreInserted) {
     out.Append("stale");
-    EXPECT_STREQ(KVBExpandVariables("Hi <%name%> <%umlaut%>: <%number%>|<%empty%>|<%collected%>|<%unknown%>.",
-                                    tree, out),
-                 "Hi Anna M\xc3\xbcller: |||.");
+    ComPtr<IDispatchEx> object;
+    vlm::CreateExpandoObject(object.ReleaseAndGetAddressOf());
+    Set("object", vlm::Variant(static_cast<IDispatch*>(object.Get())));
+    EXPECT_STREQ(
+        KVBExpandVariables(
+            "Hi <%name%> <%umlaut%>: <%number%>|<%empty%>|<%object%>|<%collected%>|<%unknown%>.", tree, out),
+        "Hi Anna M\xc3\xbcller: 5||||.");
     EXPECT_STREQ(KVBExpandVariables(nullptr, tree, out), "");
     EXPECT_STREQ(KVBExpandVariablesW(vlm::Bstr(u"<%name%> & <%umlaut%>").Get(), tree, out),
                  "Anna & M\xc3\xbcller");
@@ -162,6 +167,55 @@ TEST_F(TreeExpansion, LongResultsGrowTheBuffer) {
     Set("long", vlm::Variant(std::u16string(5000, u'y')));
     EXPECT_EQ(std::string(KVBExpandVariables("<%long%>-<%long%>", tree, out)),
               std::string(5000, 'y') + "-" + std::string(5000, 'y'));
+}
+
+// What a number a script stores writes: no locale, no grouping, the shortest text of a real that reads back
+// as the same value; values that are no numbers write nothing, through the tree and the tree-free form.
+TEST_F(TreeExpansion, NumbersWriteTheirShortestText) {
+    auto of = [](VARTYPE type, auto set) {
+        vlm::Variant value;
+        value.Get()->vt = type;
+        set(*value.Get());
+        return value;
+    };
+    struct Case {
+        vlm::Variant value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {vlm::Variant(int32_t{0}), "0"},
+        {vlm::Variant(int32_t{-2147483647 - 1}), "-2147483648"},
+        {of(VT_I8, [](VARIANT& v) { v.llVal = -9007199254740993LL; }), "-9007199254740993"},
+        {of(VT_UI8, [](VARIANT& v) { v.ullVal = 18446744073709551615ULL; }), "18446744073709551615"},
+        {of(VT_I1, [](VARIANT& v) { v.cVal = -3; }), "-3"},
+        {of(VT_UI1, [](VARIANT& v) { v.bVal = 255; }), "255"},
+        {of(VT_I2, [](VARIANT& v) { v.iVal = -32768; }), "-32768"},
+        {of(VT_UI2, [](VARIANT& v) { v.uiVal = 65535; }), "65535"},
+        {of(VT_UI4, [](VARIANT& v) { v.ulVal = 4294967295U; }), "4294967295"},
+        {of(VT_INT, [](VARIANT& v) { v.intVal = -12; }), "-12"},
+        {of(VT_UINT, [](VARIANT& v) { v.uintVal = 12; }), "12"},
+        {vlm::Variant(3.5), "3.5"},
+        {vlm::Variant(-0.25), "-0.25"},
+        {vlm::Variant(0.1 + 0.2), "0.30000000000000004"},
+        {vlm::Variant(1234567.0), "1234567"},
+        {vlm::Variant(1099511627776.0), "1099511627776"},
+        {vlm::Variant(1e21), "1e+21"},
+        {vlm::Variant(1.5e-7), "1.5e-07"},
+        {of(VT_R4, [](VARIANT& v) { v.fltVal = 0.1F; }), "0.1"},
+        {vlm::Variant(true), "1"},
+        {vlm::Variant(false), "0"},
+        {of(VT_DATE, [](VARIANT& v) { v.date = 37000.5; }), ""},
+        {of(VT_NULL, [](VARIANT&) {}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Set("n", c.value);
+        EXPECT_STREQ(KVBExpandVariables("<%n%>", tree, out), c.written);
+        EXPECT_EQ(KVBVariableTreeValueText(tree, "n"), c.written);
+        std::string text = "untouched";
+        EXPECT_EQ(KVBNumberText(*c.value.Get(), text), *c.written != 0);
+        EXPECT_EQ(text, *c.written ? c.written : "untouched");
+    }
 }
 
 TEST(PlaceholderDeclarations, DeclareEachNameOnceInSortedOrder) {

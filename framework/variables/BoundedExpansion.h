@@ -1,7 +1,7 @@
 // Placeholders ("<%" name "%>", PlaceholderScanner.h) filled from the script variables with a bound on
 // the result, as the processors fill their settings and templates: a name with no variable, or a
-// variable holding no text, gives nothing, whatever an earlier run left behind. Each name's value is
-// read once per fill, so a text naming one long value many times costs the value's length once plus
+// variable holding neither text nor a number, gives nothing, whatever an earlier run left behind. Each name's
+// value is read once per fill, so a text naming one long value many times costs the value's length once plus
 // the output's; filling stops adding once the output reaches its limit.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "framework/variables/Placeholders.h"
 
 #include "framework/text/BstrText.h"
+#include "framework/variables/NumberPlaceholder.h"
 #include "framework/variables/PlaceholderScanner.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
@@ -64,26 +65,29 @@ std::string ExpandTree(std::string_view text, const KVBVariableTree& variables) 
 } // namespace
 
 namespace {
-// The object's "value" when it is a BSTR, else null.
-vlm::Variant TreeValue(const KVBVariableTree& variables, const std::string& name) {
+// The text of the variable's "value": a BSTR's through textOf, a number's (NumberPlaceholder.h); empty
+// for any other value, a failing read and a name without an object.
+std::string TreeValueText(const KVBVariableTree& variables, const std::string& name,
+                          std::string (*textOf)(BSTR)) {
     const tBalTree::Node* node = variables.FindNode(name.c_str());
     IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
     vlm::Variant value;
-    if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) ||
-        value.Type() != VT_BSTR)
-        return vlm::Variant();
-    return value;
+    if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())))
+        return std::string();
+    if (value.Type() == VT_BSTR)
+        return textOf(value->bstrVal);
+    std::string number;
+    KVBNumberText(*value.Get(), number);
+    return number;
 }
 } // namespace
 
 std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name) {
-    const vlm::Variant value = TreeValue(variables, name);
-    return value.Type() == VT_BSTR ? KVBAnsiText(value->bstrVal) : std::string();
+    return TreeValueText(variables, name, [](BSTR text) { return KVBAnsiText(text); });
 }
 
 std::string KVBVariableTreeValueText(const KVBVariableTree& variables, const std::string& name) {
-    const vlm::Variant value = TreeValue(variables, name);
-    return value.Type() == VT_BSTR ? KVBValueText(value->bstrVal) : std::string();
+    return TreeValueText(variables, name, [](BSTR text) { return KVBValueText(text); });
 }
 
 void KVBCollectVariables(const char* text, KVBVariableTree& names) {

@@ -1,8 +1,8 @@
 // Placeholders in component settings: "<%" name "%>" stands for the current value of the script
 // variable or global variable of that name (PlaceholderScanner.h gives the syntax). Collectors
 // gather the names of a text; expanders copy a text with every complete placeholder replaced by its
-// value from one of three sources. A name without a value, a failing read and a value that is not
-// text expand to nothing; nothing is reported.
+// value from one of three sources. A name without a value, a failing read and a value that is neither
+// text nor a number (an object, an empty value) expand to nothing; nothing is reported.
 #pragma once
 
 #include "framework/interfaces/GlobalVariableInterface.h"
@@ -26,13 +26,13 @@ void KVBCollectVariablesW(BSTR text, KVBVariableTree& names);
 void KVBCollectVariablesToMap(const char* text, KVBVariableMap& names);
 
 // The text a placeholder of name expands to from variables: the object's "value" when it is a BSTR,
-// else empty.
+// the text of a number (NumberPlaceholder.h), else empty.
 std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name);
 // The same, for a value that goes into a store: its lone surrogates as KVBValueText writes them.
 std::string KVBVariableTreeValueText(const KVBVariableTree& variables, const std::string& name);
 
 // Empties out, then writes text expanded from the variable objects of variables: a node with an
-// object inserts the object's "value" (GetVariableValueEx) when it is a BSTR. Returns out's text.
+// object inserts the text of the object's "value" (KVBVariableTreeText). Returns out's text.
 const char* KVBExpandVariables(const char* text, const KVBVariableTree& variables, CKVBTextBuffer<4096>& out);
 // The same over at most length bytes of text (a 0 byte also ends it; a negative length is none).
 const char* KVBExpandVariablesN(const char* text, int length, const KVBVariableTree& variables,

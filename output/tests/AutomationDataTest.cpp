@@ -150,9 +150,9 @@ TEST_F(AutomationDataTest, NamesAndFilledValuesReachEverySink) {
         event.message->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(sent.ReleaseAndGetAddressOf()));
         message->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(own.ReleaseAndGetAddressOf()));
         EXPECT_EQ(sent.Get(), own.Get());
-        // Names go as typed; a value that is not text is sent as a null BSTR.
+        // Names go as typed; a number goes as its text.
         EXPECT_EQ(event.names, (std::vector<std::string>{"Order", "From", "<%Order%>", "Count"}));
-        EXPECT_EQ(event.values, (std::vector<std::string>{"2051", "orders@shop.example", "raw", "(null)"}));
+        EXPECT_EQ(event.values, (std::vector<std::string>{"2051", "orders@shop.example", "raw", "3"}));
     }
     ComPtr<IKVBMessage> kept;
     sender->get_Message(kept.ReleaseAndGetAddressOf());

@@ -140,11 +140,15 @@ TEST_F(FileWriterTest, PlaceholdersFillThePathTheTextAndTheHeader) {
           {"From", from.Get()},
           {"Number", number.Get()}});
     EXPECT_EQ(Execute(), 1);
-    // A value that is no longer text gives nothing, not the text of the run before.
+    // A number or a boolean gives its text; a value that is neither, nor text, gives nothing, not the text
+    // of the run before.
     PutVariableValueEx(order.Get(), vlm::Variant(true).Get());
     EXPECT_EQ(Execute(), 1);
+    PutVariableValueEx(order.Get(), vlm::Variant().Get());
+    EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ReadFile(Folder() + "/a/b/orders.csv"),
-              "Order;From\r\n2051;orders@shop.example;;\r\n;orders@shop.example;;\r\n");
+              "Order;From\r\n2051;orders@shop.example;;7\r\n"
+              "1;orders@shop.example;;7\r\n;orders@shop.example;;7\r\n");
 }
 
 // The unique name's 8 characters with its call counter moved on by add, the time kept.

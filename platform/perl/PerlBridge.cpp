@@ -52,7 +52,7 @@ SV* Unknown(pTHX_ const std::u16string& name) {
 Outcome Get(pTHX_ IDispatch* object, SV* nameSv) {
     const std::u16string name = NameOf(aTHX_ nameSv);
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(scripting::FindMember(object, name, false, &id)))
+    if (FAILED(scripting::FindReadMember(object, name, &id)))
         return {nullptr, Unknown(aTHX_ name)};
     Variant value;
     CallFailure failure;
@@ -81,7 +81,7 @@ Outcome Put(pTHX_ IDispatch* object, SV* nameSv, SV* valueSv) {
 Outcome Call(pTHX_ IDispatch* object, SV* nameSv, SV** first, I32 count) {
     const std::u16string name = NameOf(aTHX_ nameSv);
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(scripting::FindMember(object, name, false, &id)))
+    if (FAILED(scripting::FindReadMember(object, name, &id)))
         return {nullptr, Unknown(aTHX_ name)};
     std::vector<Variant> held(static_cast<std::size_t>(count));
     std::vector<VARIANT> args;

@@ -116,7 +116,7 @@ PyObject* GetAttr(PyObject* self, PyObject* nameObject) {
         return PyObject_GenericGetAttr(self, nameObject);
     IDispatch* dispatch = reinterpret_cast<ComObject*>(self)->dispatch;
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(scripting::FindMember(dispatch, name, false, &id))) {
+    if (FAILED(scripting::FindReadMember(dispatch, name, &id))) {
         PyErr_Format(PyExc_AttributeError, "the object has no member %R", nameObject);
         return nullptr;
     }

@@ -96,7 +96,10 @@ void KeepResult(MemberCall& call, const VARIANT& source) {
 // On the caller's thread.
 void MakeCall(MemberCall& call) {
     DISPID id = DISPID_VALUE;
-    if (!call.name.empty() && FAILED(scripting::FindMember(call.object, call.name, call.put, &id))) {
+    const HRESULT found = call.name.empty() ? S_OK
+                          : call.put        ? scripting::FindMember(call.object, call.name, true, &id)
+                                            : scripting::FindReadMember(call.object, call.name, &id);
+    if (FAILED(found)) {
         call.hr = DISP_E_UNKNOWNNAME;
         call.failure = u"the object has no member '" + call.name + u"'";
         return;

@@ -76,6 +76,10 @@ HRESULT FindMember(IDispatch* object, std::u16string_view name, bool ensure, DIS
     return expando->GetDispID(text.Get(), fdexNameEnsure | fdexNameCaseSensitive, id);
 }
 
+HRESULT FindReadMember(IDispatch* object, std::u16string_view name, DISPID* id) {
+    return FindMember(object, name, name == u"value", id);
+}
+
 HRESULT ReadMember(IDispatch* object, DISPID id, VARIANT* value, CallFailure& failure) {
     const DescribedMember kind = DescribedMemberOf(object, id);
     if (kind.described && !(kind.get && kind.getParams == 0))

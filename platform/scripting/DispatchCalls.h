@@ -20,6 +20,9 @@ struct CallFailure {
 // The member's DISPID; DISP_E_UNKNOWNNAME when the object does not know the name. With ensure, an
 // object that answers IDispatchEx adds the name (for a write to a new expando member).
 HRESULT FindMember(IDispatch* object, std::u16string_view name, bool ensure, DISPID* id);
+// The member to read or call. A script variable's "value" that nothing wrote yet is made, so that it
+// reads as the empty value, as components read it; any other unknown name is DISP_E_UNKNOWNNAME.
+HRESULT FindReadMember(IDispatch* object, std::u16string_view name, DISPID* id);
 
 // Reads member id: a property get without arguments is invoked into *value (S_OK); a method, or a
 // property that needs arguments, is left for CallMember and answers S_FALSE. A member the type

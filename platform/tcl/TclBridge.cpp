@@ -41,7 +41,9 @@ int ObjectCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const 
         return Fail(interp, u"usage: object -set Member value");
     const std::u16string name = WideOf(objv[put ? 2 : 1]);
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(scripting::FindMember(command->object, name, put, &id)))
+    const HRESULT found = put ? scripting::FindMember(command->object, name, true, &id)
+                              : scripting::FindReadMember(command->object, name, &id);
+    if (FAILED(found))
         return Fail(interp, u"the object has no member '" + name + u"'");
     scripting::CallFailure failure;
     if (put) {

@@ -144,6 +144,7 @@ TEST(FormulaFill, AValueIsOneNumber) {
     }
 }
 
+// A number a script stored counts as its text; a value that is neither gives no number from the run before.
 TEST_F(CalculatorTest, AValueThatIsNoLongerTextGivesNoNumberFromTheRunBefore) {
     Setup("<%a%> * 2", "%d");
     const auto a = Variable(TextValue("21"));
@@ -152,8 +153,11 @@ TEST_F(CalculatorTest, AValueThatIsNoLongerTextGivesNoNumberFromTheRunBefore) {
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ValueOf(result.Get()), "42");
     PutVariableValueEx(a.Get(), vlm::Variant(int32_t{5}).Get());
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(ValueOf(result.Get()), "10");
+    PutVariableValueEx(a.Get(), vlm::Variant().Get());
     EXPECT_EQ(Execute(), 0);
-    EXPECT_EQ(ValueOf(result.Get()), "42");
+    EXPECT_EQ(ValueOf(result.Get()), "10");
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{
                                   "Calculator: Function: <%a%>\r\nError: The variable a holds no number: "});
 }
@@ -173,7 +177,8 @@ TEST_F(CalculatorTest, FailuresAreLoggedAndStoreNothing) {
         const char* format;
         std::string logged;
     } cases[] = {
-        // A placeholder stands for one number: no text, or text that is not a number, fails.
+        // A placeholder stands for one number: no text or number (an object), or text that is not a number,
+        // fails.
         {"<%Missing%> * 2", "%d", "Function: <%Missing%>\r\nError: The variable Missing holds no number: "},
         {"<%Number%> * 2", "%d", "Function: <%Number%>\r\nError: The variable Number holds no number: "},
         {"1 + <%Sum%> * 2", "%d", "Function: 1 + <%Sum%>\r\nError: The variable Sum holds no number: 5+1000"},
@@ -196,7 +201,7 @@ TEST_F(CalculatorTest, FailuresAreLoggedAndStoreNothing) {
          "arguments than were passed"},
         {"1", "%99999d", "Output Format: %99999d\r\nError: A number in the format is above 1024."},
     };
-    const auto number = Variable(vlm::Variant(int32_t{21}));
+    const auto number = Variable(vlm::Variant(static_cast<IDispatch*>(Variable().Get())));
     const auto sum = Variable(TextValue("5+1000"));
     const auto text = Variable(TextValue("Value: 5\r\n"));
     const auto longValue = Variable(TextValue(std::string(100, '7') + "x"));

@@ -75,7 +75,7 @@ TEST_F(RunDynamicLibraryTest, CallsTheExportWithFiveTextsAndKeepsItsAnswer) {
                    {"Number", number.Get()},
                    {"Function", Variable(TextValue("Join")).Get()}}),
               1);
-    EXPECT_EQ(ValueOf(status.Get()), "[a word][][][][e]");
+    EXPECT_EQ(ValueOf(status.Get()), "[a word][][7][][e]");
 
     EXPECT_EQ(Run(TEXT_LIBRARY_PATH, "Nothing"), 1);
     EXPECT_EQ(ValueOf(status.Get()), "");
@@ -89,6 +89,10 @@ TEST_F(RunDynamicLibraryTest, AValueThatIsNoLongerTextGivesNothingFromTheRunBefo
     EXPECT_EQ(ValueOf(status.Get()), "[][word][][][]");
     PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
     LONG result = -1;
+    EXPECT_EQ(processor->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(status.Get()), "[][7][][][]") << "a number gives its text";
+    PutVariableValueEx(word.Get(), vlm::Variant().Get());
     EXPECT_EQ(processor->Execute(&result), S_OK);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ValueOf(status.Get()), "[][][][][]");

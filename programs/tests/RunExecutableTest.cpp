@@ -123,7 +123,7 @@ TEST_F(RunExecutableTest, PlaceholderValuesStayOneArgumentAndCannotCloseQuotes) 
                    {"Number", number.Get()},
                    {"Program", program.Get()}}),
               1);
-    EXPECT_EQ(ValueOf(output.Get()), R"(a" b "c\|a" b "c\|x  y||end|)");
+    EXPECT_EQ(ValueOf(output.Get()), R"(a" b "c\|a" b "c\|x  y|7|end|)");
 }
 
 TEST_F(RunExecutableTest, ABackslashTypedBeforeAValueCannotTurnTheValuesQuoteIntoOneThatCounts) {
@@ -207,7 +207,7 @@ TEST_F(RunExecutableTest, AValueThatIsNoLongerTextGivesNothingFromTheRunBefore) 
     Setup("printf", R"("%s|" "<%Word%>" <%Word%> end)", "<%Word%>");
     EXPECT_EQ(Run({{"Word", word.Get()}}), 1);
     EXPECT_EQ(ValueOf(output.Get()), "first words|first words|end|");
-    PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
+    PutVariableValueEx(word.Get(), vlm::Variant().Get());
     LONG result = -1;
     EXPECT_EQ(processor->Execute(&result), S_OK);
     EXPECT_EQ(result, 1);

@@ -91,6 +91,11 @@ struct Language {
     const char* leakCheck;
     // Makes the file MARKER, then loops for ever.
     const char* endless;
+    // Stores 42, -7, 3.5, 0.1 + 0.2 and true (1 where the language has no booleans) into i, n, r, s and t.
+    const char* numbers;
+    // Writes into b what reading e, a listed variable nothing wrote, gives: "empty" for the language's
+    // empty value.
+    const char* readsUnfilled;
 };
 
 const Language kLanguages[] = {
@@ -100,20 +105,27 @@ const Language kLanguages[] = {
      "debug.WriteLog('PythonScript was here', 0)",
      "b.value = (", "b.value = undefined_name",
      "b.value = 'leak' if 'leak' in globals() else 'clean'\nleak = 1",
-     "open('MARKER', 'w').close()\nwhile True: pass"},
+     "open('MARKER', 'w').close()\nwhile True: pass",
+     "i.value = 42\nn.value = -7\nr.value = 3.5\ns.value = 0.1 + 0.2\nt.value = True",
+     "b.value = 'empty' if e.value is None else repr(e.value)"},
     {"PerlScript", CLSID_KVBPerlScriptCode, CLSID_PerlScript,
      "$b->{value} = $a->{value} . '|' . $message->{Subject} . '|' . $message->Header('X-Order') . '|'\n"
      "    . ($message->{Body} =~ s/\\s+$//r);\n"
      "$debug->WriteLog('PerlScript was here', 0);",
      "$b->{value} = (;", "$b->{value} = undefined_function();",
      "$b->{value} = defined $leak ? 'leak' : 'clean';\n$leak = 1;",
-     "open(my $marker, '>', 'MARKER') or die; close($marker);\n1 while 1;"},
+     "open(my $marker, '>', 'MARKER') or die; close($marker);\n1 while 1;",
+     "$i->{value} = 42; $n->{value} = -7; $r->{value} = 3.5; $s->{value} = 0.1 + 0.2; $t->{value} = 1;",
+     "$b->{value} = defined $e->{value} ? \"[$e->{value}]\" : 'empty';"},
     {"TclScript", CLSID_KVBTclScriptCode, CLSID_TclScript,
      "b -set value \"[a value]|[message Subject]|[message Header X-Order]|[string trim [message Body]]\"\n"
      "debug WriteLog {TclScript was here} 0",
      "b -set value {", "b -set value [undefined_command]",
      "if {[info exists ::leak]} {b -set value leak} else {b -set value clean}\nset ::leak 1",
-     "close [open {MARKER} w]\nwhile 1 {}"},
+     "close [open {MARKER} w]\nwhile 1 {}",
+     "i -set value [expr {42}]\nn -set value [expr {-7}]\nr -set value [expr {3.5}]\n"
+     "s -set value [expr {0.1 + 0.2}]\nt -set value [expr {1 == 1}]",
+     "if {[e value] eq {}} {b -set value empty} else {b -set value \"\\[[e value]\\]\"}"},
     {"RubyScript", CLSID_KVBRubyScriptCode, CLSID_RubyScript,
      "b.value = a.value + '|' + message.Subject + '|' + message.Header('X-Order') + '|' + "
      "message.Body.strip\n"
@@ -121,7 +133,9 @@ const Language kLanguages[] = {
      "b.value = (", "b.value = undefined_name",
      "b.value = (defined?(Leak) || defined?(leak) || !$leak.nil?) ? 'leak' : 'clean'\n"
      "Leak = 1\ndef leak = 1\n$leak = 1",
-     "File.write('MARKER', '')\nloop { }"},
+     "File.write('MARKER', '')\nloop { }",
+     "i.value = 42\nn.value = -7\nr.value = 3.5\ns.value = 0.1 + 0.2\nt.value = true",
+     "b.value = e.value.nil? ? 'empty' : e.value.inspect"},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
@@ -200,6 +214,35 @@ TEST_P(ScriptLanguageRun, NothingOneRunDefinesReachesAnotherRuleOrMessage) {
     EXPECT_EQ(vlm::testing::ReadFile(second), "clean\r\nclean\r\n") << run.out << run.err << Log();
 }
 
+// A number the code stores fills a placeholder with its text: decimal digits, "." for decimals and the
+// shortest text of a real, a boolean as 1.
+TEST_P(ScriptLanguageRun, NumbersTheCodeStoresFillPlaceholders) {
+    const Language& language = GetParam();
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule =
+        ProcessingRuleText(1, "Numbers",
+                           Code(language.component, "Lang1", language.numbers, "i\nn\nr\ns\nt") +
+                               Writer("FileWriter1", file, "<%i%>|<%n%>|<%r%>|<%s%>|<%t%>"));
+    const vlm::testing::Outcome run = Run(rule, false);
+    EXPECT_EQ(run.status, 0) << run.out << run.err << Log();
+    EXPECT_EQ(vlm::testing::ReadFile(file), "42|-7|3.5|0.30000000000000004|1\r\n"
+                                            "42|-7|3.5|0.30000000000000004|1\r\n")
+        << run.out << run.err << Log();
+}
+
+// A listed variable nothing wrote reads as the language's empty value, so code can test for it.
+TEST_P(ScriptLanguageRun, AVariableNothingWroteReadsAsEmpty) {
+    const Language& language = GetParam();
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule =
+        ProcessingRuleText(1, "Unfilled",
+                           Code(language.component, "Lang1", language.readsUnfilled, "b\ne") +
+                               Writer("FileWriter1", file, "<%b%>"));
+    const vlm::testing::Outcome run = Run(rule, false);
+    EXPECT_EQ(run.status, 0) << run.out << run.err << Log();
+    EXPECT_EQ(vlm::testing::ReadFile(file), "empty\r\nempty\r\n") << run.out << run.err << Log();
+}
+
 // Code that never ends: nothing limits it, but the run stays killable.
 TEST_P(ScriptLanguageRun, AnEndlessLoopLeavesTheRunKillable) {
     const Language& language = GetParam();
@@ -240,6 +283,28 @@ TEST_P(ScriptLanguageHeavyRun, HugeOutputToAVariableIsKeptWhole) {
     const vlm::testing::Outcome run =
         vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
     EXPECT_EQ(vlm::testing::ReadFile(file), std::to_string(100 * 1024 * 1024) + "\r\n") << run.out << run.err;
+}
+
+// The rule's own JScript: the numbers it stores fill placeholders as the other languages' do, and a variable
+// nothing wrote reads as undefined, JScript's empty value.
+TEST(ScriptLanguageRunJScript, NumbersFillPlaceholdersAndAVariableNothingWroteIsUndefined) {
+    vlm::testing::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kOrderMails));
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule = ProcessingRuleText(
+        1, "Numbers",
+        Code(CLSID_KVBJScriptProcessor, "JSComponent1",
+             "i.value = 42; n.value = -7; r.value = 3.5; s.value = 0.1 + 0.2; t.value = true;\n"
+             "b.value = e.value === undefined ? 'empty' : '[' + e.value + ']';",
+             "i\nn\nr\ns\nt\nb\ne") +
+            Writer("FileWriter1", file, "<%i%>|<%n%>|<%r%>|<%s%>|<%t%>|<%b%>"));
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(vlm::testing::ReadFile(file), "42|-7|3.5|0.30000000000000004|1|empty\r\n")
+        << run.out << run.err;
 }
 
 TEST(ScriptLanguageRunVBScript, NoEngineMeansOneLogLinePerGenerationAndTheRuleGoesOn) {

@@ -59,11 +59,11 @@ TEST_F(SendwickDriverTest, TheFilledTextsGoToTheProgramInItsOrder) {
                   "Variable2|Sendwick1|Sender|Sender|(null)", "Variable2|Sendwick1|Status|Status|(null)",
                   "Code|Sendwick1.Execute();", "Item|Sendwick1|6"}));
     EXPECT_EQ(Execute(), 1);
-    // A value that is no text, like a name without a variable, fills nothing.
+    // A number fills its text; a name without a variable fills nothing.
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{"put_Email|shop@example.org",
                                         "put_To|ana@example.org, boss@example.org", "put_Subject|Order 17 ",
-                                        "put_Kludges|X-Order: 17", "put_Body|Line 1\r\nLine ", "Send"}));
+                                        "put_Kludges|X-Order: 17", "put_Body|Line 1\r\nLine 2", "Send"}));
     EXPECT_EQ(ValueOf(status.Get()), "succeeded");
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }

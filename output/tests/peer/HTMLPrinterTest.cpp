@@ -205,7 +205,7 @@ TEST_F(HTMLPrinterTest, PrintsTheFilledTemplateWithTheStoredPageSetupAndGivesThe
     const std::string job = PrintedJob();
     ASSERT_FALSE(job.empty()) << ::testing::PrintToString(debugger->lines);
     const std::string text = PdfText(job);
-    EXPECT_NE(text.find("Dear Alice, you owe ."), std::string::npos) << text;
+    EXPECT_NE(text.find("Dear Alice, you owe 42."), std::string::npos) << text;
     EXPECT_NE(text.find("Order 17"), std::string::npos) << text;
     EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
     EXPECT_NE(text.find("FOOT&ER"), std::string::npos) << text;

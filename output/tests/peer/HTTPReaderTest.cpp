@@ -140,8 +140,12 @@ TEST_F(HTTPReaderTest, FetchesEveryAddressIntoItsVariables) {
     Bind({{"Page", page.Get()}, {"State", state.Get()}, {"Word", word.Get()}});
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ValueOf(page.Get()), "page tea");
-    // A variable that holds no text on a later run gives nothing, not the earlier run's text.
+    // A number gives its text; a variable that holds neither text nor a number on a later run gives
+    // nothing, not the earlier run's text.
     PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(ValueOf(page.Get()), "page 7");
+    PutVariableValueEx(word.Get(), vlm::Variant().Get());
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ValueOf(page.Get()), "page ");
     EXPECT_EQ(LoggedErrors().size(), 1u);
