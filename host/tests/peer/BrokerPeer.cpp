@@ -72,9 +72,13 @@ BrokerPeer::~BrokerPeer() {
 
 std::string BrokerPeer::AddAccount(const std::string& kind, const std::string& name,
                                    const std::string& password, const std::vector<std::string>& settings) {
-    std::vector<std::string> args{"accounts", "--accounts", accounts_, "--password-stdin", "add", kind, name};
+    // An account without a password is added without the option: an empty input is refused.
+    const bool withPassword = password.find_first_not_of("\r\n") != std::string::npos;
+    std::vector<std::string> args{"accounts", "--accounts", accounts_, "add", kind, name};
+    if (withPassword)
+        args.push_back("--password-stdin");
     args.insert(args.end(), settings.begin(), settings.end());
-    const Outcome run = Velmora(home_, args, nullptr, &password);
+    const Outcome run = Velmora(home_, args, nullptr, withPassword ? &password : nullptr);
     return run.status == 0 ? std::string() : run.err + run.out;
 }
 
