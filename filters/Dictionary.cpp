@@ -2,6 +2,7 @@
 
 #include "framework/search/SearchPattern.h"
 #include "framework/text/BstrText.h"
+#include "framework/text/CaseFold.h"
 #include "framework/text/TextFunctions.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -40,20 +41,9 @@ constexpr int kPositionOfAction[] = {0, 1, 2, 3, 4, 0, 5, 6};
 // The word delimiters of the word actions; neither byte occurs inside a multibyte character.
 constexpr std::string_view kWordDelimiters = "\t ";
 
-bool SameBytes(const char* a, const char* b, size_t n, bool matchCase) {
-    if (matchCase)
-        return std::memcmp(a, b, n) == 0;
-    return std::equal(a, a + n, b,
-                      [](char x, char y) { return vlm::AsciiToLower(x) == vlm::AsciiToLower(y); });
-}
-
+// Case folds as framework/text/CaseFold.h says; an empty needle is in every text.
 bool Contains(std::string_view text, std::string_view needle, bool matchCase) {
-    if (needle.empty())
-        return true;
-    if (text.size() < needle.size())
-        return false;
-    return KVBFindInBuffer(text.data(), static_cast<int>(text.size()), needle.data(),
-                           static_cast<int>(needle.size()), matchCase) != nullptr;
+    return vlm::TextFind(text, needle, matchCase).has_value();
 }
 
 // Calls word(view) for each run of non-delimiters of line until it answers false; returns whether
@@ -74,14 +64,13 @@ template <class Fn> bool EachWord(std::string_view line, int& words, Fn&& word) 
 bool LineSatisfies(KVBDictionaryAction action, std::string_view text, std::string_view line, bool matchCase) {
     switch (action) {
     case KVBDictionaryAction::Equals:
-        return line.size() == text.size() && SameBytes(line.data(), text.data(), line.size(), matchCase);
+        return vlm::TextEqual(text, line, matchCase);
     case KVBDictionaryAction::Contains:
         return Contains(text, line, matchCase);
     case KVBDictionaryAction::BeginWith:
-        return text.size() >= line.size() && SameBytes(text.data(), line.data(), line.size(), matchCase);
+        return vlm::TextPrefix(text, line, matchCase).has_value();
     case KVBDictionaryAction::EndWith:
-        return text.size() >= line.size() &&
-               SameBytes(text.data() + (text.size() - line.size()), line.data(), line.size(), matchCase);
+        return vlm::TextSuffix(text, line, matchCase).has_value();
     case KVBDictionaryAction::AllWords: {
         int words = 0;
         const bool all =
@@ -147,9 +136,12 @@ void CKVBDictionary::BuildStaticSet(const char* typed, LONG flags) {
         cursor.ReadLine(line, &n);
         if (n == 0)
             continue;
-        if (!matchCase)
-            std::transform(line, line + n, line, vlm::AsciiToLower);
-        staticWords_.Insert(line, static_cast<ULONG>(n));
+        if (matchCase) {
+            staticWords_.Insert(line, static_cast<ULONG>(n));
+        } else {
+            const std::string key = vlm::FoldedText(std::string_view(line, static_cast<size_t>(n)));
+            staticWords_.Insert(key.c_str(), static_cast<ULONG>(key.size()));
+        }
     }
 }
 
@@ -157,9 +149,7 @@ bool CKVBDictionary::HasStaticWord(std::string_view text, bool matchCase) const 
     // A key is a line without null bytes.
     if (text.find('\0') != std::string_view::npos)
         return false;
-    std::string key(text);
-    if (!matchCase)
-        std::transform(key.begin(), key.end(), key.begin(), vlm::AsciiToLower);
+    const std::string key = matchCase ? std::string(text) : vlm::FoldedText(text);
     return staticWords_.FindNode(key.c_str()) != nullptr;
 }
 
@@ -232,8 +222,8 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
     return true;
 }
 
-std::vector<boost::regex>& CKVBDictionary::CompiledLinesOf(std::string_view dictionary,
-                                                           const CKVBSearchPattern& pattern) {
+std::vector<vlm::CompiledExpression>& CKVBDictionary::CompiledLinesOf(std::string_view dictionary,
+                                                                      const CKVBSearchPattern& pattern) {
     const bool fromFile = kept_ && !dictionary.empty() && dictionary.data() == kept_->bytes.Data() &&
                           dictionary.size() == static_cast<size_t>(kept_->bytes.Length());
     const bool same = compiled_.fromFile == fromFile && compiled_.syntax == pattern.SyntaxOptions() &&
@@ -267,7 +257,7 @@ KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std:
             WriteLine(debugger, "Flags",
                       "RegExp" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
                                                       pattern.SyntaxOptions()));
-        std::vector<boost::regex>& compiled = CompiledLinesOf(dictionary, pattern);
+        std::vector<vlm::CompiledExpression>& compiled = CompiledLinesOf(dictionary, pattern);
         size_t number = 0;
         result.matched = AnyLine(dictionary, [&](std::string_view line) {
             const size_t at = number++;
@@ -275,8 +265,9 @@ KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std:
             vlm::RegexpError error;
             const bool ran = vlm::CatchRegexpErrors(
                 [&] {
-                    boost::regex expression = at < compiled.size() ? compiled[at] : boost::regex();
-                    if (expression.empty()) {
+                    vlm::CompiledExpression expression =
+                        at < compiled.size() ? compiled[at] : vlm::CompiledExpression();
+                    if (expression.Empty()) {
                         expression = pattern.CompileExpression(line);
                         if (at < kKVBDictionaryCompiledLines) {
                             compiled.resize(std::max(compiled.size(), at + 1));

@@ -168,14 +168,15 @@ private:
         std::string typed;
         KVBSyntaxOptions syntax{};
         // By line number; an empty expression is a line not reached yet or one that did not compile.
-        std::vector<boost::regex> lines;
+        std::vector<vlm::CompiledExpression> lines;
     };
 
     bool HasStaticWord(std::string_view text, bool matchCase) const;
     bool IsKept(const std::string& path, const struct stat& info) const;
     // The compiled lines for dictionary under pattern's options, emptied when they were kept for
     // another dictionary or other options.
-    std::vector<boost::regex>& CompiledLinesOf(std::string_view dictionary, const CKVBSearchPattern& pattern);
+    std::vector<vlm::CompiledExpression>& CompiledLinesOf(std::string_view dictionary,
+                                                          const CKVBSearchPattern& pattern);
 
     tStringToULong staticWords_;
     std::optional<KeptFile> kept_;

@@ -6,6 +6,7 @@
 #include "framework/search/LineBlockSearch.h"
 #include "framework/search/SearchPattern.h"
 #include "framework/text/BstrText.h"
+#include "framework/text/CaseFold.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -34,36 +35,20 @@ private:
     IKVBDebugger* debugger_;
 };
 
-bool SameByte(char x, char y, bool matchCase) {
-    return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
-}
-
-bool SameBytes(std::string_view a, std::string_view b, bool matchCase) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [matchCase](char x, char y) { return SameByte(x, y, matchCase); });
-}
-
-// Linear in the text for a given defined text; an empty one is found at the start.
-bool Contains(std::string_view text, std::string_view data, bool matchCase) {
-    return data.empty() ||
-           std::search(text.begin(), text.end(), data.begin(), data.end(),
-                       [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != text.end();
-}
-
 // The action's outcome, or false for the actions that make no test.
 bool RunAction(LONG action, std::string_view text, std::string_view data, bool matchCase) {
     switch (action) {
     case KVBTextActionEmpty:
         return text.empty();
     case KVBTextActionEquals:
-        return SameBytes(text, data, matchCase);
+        return vlm::TextEqual(text, data, matchCase);
     case KVBTextActionContains:
-        return Contains(text, data, matchCase);
+        // Linear in the text for a given defined text; an empty one is found at the start.
+        return vlm::TextFind(text, data, matchCase).has_value();
     case KVBTextActionBeginsWith:
-        return text.size() >= data.size() && SameBytes(text.substr(0, data.size()), data, matchCase);
+        return vlm::TextPrefix(text, data, matchCase).has_value();
     case KVBTextActionEndsWith:
-        return text.size() >= data.size() &&
-               SameBytes(text.substr(text.size() - data.size()), data, matchCase);
+        return vlm::TextSuffix(text, data, matchCase).has_value();
     default:
         return false;
     }
@@ -87,7 +72,7 @@ bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::str
         [&] {
             // The expression ends at its first null byte.
             const std::string_view expression(data.c_str());
-            const boost::regex compiled =
+            const vlm::CompiledExpression compiled =
                 cache ? cache->Compiled(pattern, expression) : pattern.CompileExpression(expression);
             boost::cmatch results;
             matched = pattern.Match(compiled, text.data(), text.data() + text.size(), results);

@@ -2,6 +2,7 @@
 
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
+#include "framework/text/CaseFold.h"
 #include "framework/text/TextBuffer.h"
 #include "iterators/LineModifierFlags.h"
 #include "parsers/LineSearch.h"
@@ -19,25 +20,17 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\0';
 }
 
-bool SameBytes(std::string_view a, std::string_view b, bool matchCase) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [matchCase](char x, char y) {
-        return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
-    });
-}
-
-// Offset of part within segment from `from` on, or nothing.
-std::optional<std::size_t> FindBytes(std::string_view segment, std::size_t from, std::string_view part,
-                                     bool matchCase) {
-    if (from > segment.size() || segment.size() - from < part.size())
+// Where part is within segment from `from` on, or nothing.
+std::optional<vlm::ByteSpan> FindBytes(std::string_view segment, std::size_t from, std::string_view part,
+                                       bool matchCase) {
+    if (from > segment.size())
         return std::nullopt;
-    const std::string_view rest = segment.substr(from);
-    const auto at =
-        std::search(rest.begin(), rest.end(), part.begin(), part.end(), [matchCase](char x, char y) {
-            return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
-        });
-    if (at == rest.end() && !part.empty())
-        return std::nullopt;
-    return from + static_cast<std::size_t>(at - rest.begin());
+    std::optional<vlm::ByteSpan> found = vlm::TextFind(segment.substr(from), part, matchCase);
+    if (found) {
+        found->begin += from;
+        found->end += from;
+    }
+    return found;
 }
 
 std::string MarkerFlagNames(LONG bits, const CKVBSearchPattern& pattern) {
@@ -137,17 +130,16 @@ private:
                 return std::nullopt;
             return Start{include ? match->begin : match->end, match->end};
         }
-        std::size_t at = 0;
+        std::optional<vlm::ByteSpan> found;
         if (mode == kAnywhere) {
-            const std::optional<std::size_t> found = FindBytes(segment, 0, startText_, flags_ & kMatchCase);
-            if (!found)
-                return std::nullopt;
-            at = *found;
-        } else if (!SameBytes(segment.substr(0, startText_.size()), startText_, flags_ & kMatchCase)) {
-            return std::nullopt;
+            found = FindBytes(segment, 0, startText_, flags_ & kMatchCase);
+        } else if (const std::optional<std::size_t> length =
+                       vlm::TextPrefix(segment, startText_, flags_ & kMatchCase)) {
+            found = vlm::ByteSpan{0, *length};
         }
-        const std::size_t after = at + startText_.size();
-        return Start{include ? at : after, after};
+        if (!found)
+            return std::nullopt;
+        return Start{include ? found->begin : found->end, found->end};
     }
 
     std::optional<std::size_t> FindEnd(std::string_view segment, std::size_t from) {
@@ -165,12 +157,14 @@ private:
                     endExpression_.Run(segment, from, endErrors_))
                 end = include ? match->end : match->begin;
         } else if (mode == kAnywhere) {
-            if (const std::optional<std::size_t> found =
+            if (const std::optional<vlm::ByteSpan> found =
                     FindBytes(segment, from, endText_, bits & kMatchCase))
-                end = *found + (include ? endText_.size() : 0);
-        } else if ((mode == kClosesLine || mode == kClosesLineOrEnd) && size > endText_.size() &&
-                   SameBytes(segment.substr(size - endText_.size()), endText_, bits & kMatchCase)) {
-            end = include ? size : size - endText_.size();
+                end = include ? found->end : found->begin;
+        } else if (mode == kClosesLine || mode == kClosesLineOrEnd) {
+            // The end text must leave something before it.
+            const std::optional<std::size_t> at = vlm::TextSuffix(segment, endText_, bits & kMatchCase);
+            if (at && *at > 0)
+                end = include ? size : *at;
         }
         if (!end && mode == kClosesLineOrEnd)
             return size;

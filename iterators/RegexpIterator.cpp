@@ -5,6 +5,7 @@
 #include "framework/search/SearchPattern.h"
 #include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
+#include "framework/text/Utf8.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
 
@@ -134,7 +135,13 @@ bool CKVBRegexpIterator::Visit(const std::string& expression, CKVBSearchPattern&
     if (!vlm::CatchRegexpErrors(
             [&] {
                 pattern.Compile(expression.data(), static_cast<int>(expression.size()));
-                hit = pattern.Match(begin, end, results);
+                // Every item searches the rest of one text: whether it is ASCII is found once.
+                if (ItemNumber() == 1 || end != asciiEnd_) {
+                    asciiEnd_ = end;
+                    asciiText_ =
+                        vlm::IsAsciiText(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+                }
+                hit = pattern.Match(begin, end, results, asciiText_);
             },
             error)) {
         Trace(error.title, error.message);
@@ -161,7 +168,8 @@ bool CKVBRegexpIterator::Visit(const std::string& expression, CKVBSearchPattern&
     if (!lastEnd && groups > 0)
         lastEnd = results[0].second;
     const std::size_t range = static_cast<std::size_t>(end - begin);
-    const std::size_t advance = lastEnd ? static_cast<std::size_t>(lastEnd - begin) : kLeastAdvance;
+    const std::size_t advance = lastEnd && lastEnd > begin ? static_cast<std::size_t>(lastEnd - begin)
+                                                           : vlm::Utf8CharLength(begin, end);
     Advance(std::clamp(advance, kLeastAdvance, range));
     return true;
 }

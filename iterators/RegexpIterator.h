@@ -87,4 +87,7 @@ private:
     // The lines of Name as GenerateScript found them: the variables groups 1, 2, ... go to.
     std::vector<std::string> resultNames_;
     KVBVariableTree variables_;
+    // The end of the text last tested for bytes above 0x7F, and whether it had none.
+    const char* asciiEnd_ = nullptr;
+    bool asciiText_ = true;
 };

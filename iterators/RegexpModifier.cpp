@@ -3,6 +3,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/search/SearchPattern.h"
+#include "framework/text/Utf8.h"
 #include "iterators/RegexpAdvancedFlags.h"
 #include "platform/win32/FailureTally.h"
 
@@ -120,12 +121,11 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     vlm::RegexpError error;
     const bool ran = vlm::CatchRegexpErrors(
         [&] {
-            const boost::regex expression = pattern.CompileExpression(settings.expression);
-            // Boost runs the missing program of an empty expression instead of failing.
-            if (!expression.empty() && expression.status() == 0) {
+            const vlm::CompiledExpression expression = pattern.CompileExpression(settings.expression);
+            if (!expression.Empty()) {
                 try {
                     changed = RunPasses(settings, expression, pattern.MatchOptions(), position, end,
-                                        resultLimit_, out);
+                                        vlm::IsAsciiText(text), resultLimit_, out);
                     if (changed)
                         AppendWithin(out, Span(position, end), resultLimit_);
                 } catch (const ResultTooLarge&) {
@@ -153,31 +153,32 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     return true;
 }
 
-bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex& expression,
+bool CKVBRegexpModifier::RunPasses(const Settings& settings, const vlm::CompiledExpression& expression,
                                    KVBMatchOptions matchOptions, const char*& position, const char* end,
-                                   std::size_t limit, std::string& out) {
+                                   bool asciiText, std::size_t limit, std::string& out) {
     const auto append = [&](std::string_view bytes) { AppendWithin(out, bytes, limit); };
     const LONG action = settings.Action();
-    const std::size_t groups = expression.mark_count();
+    const std::size_t groups = expression.MarkCount();
     bool changed = false;
     boost::cmatch match;
     const auto find = [&](const char* from, KVBMatchOptions options) {
         return settings.method == kWholeMatchMethod
-                   ? boost::regex_match(from, end, match, expression, options)
-                   : boost::regex_search(from, end, match, expression, options);
+                   ? expression.Match(from, end, match, options, asciiText)
+                   : expression.Search(from, end, match, options, from, asciiText);
     };
     // Where the previous pass matched an empty text: the same empty match is not handled again there.
     const char* emptyMatchAt = nullptr;
     for (;;) {
         bool hit = find(position, matchOptions);
         if (hit && match[0].first == emptyMatchAt && match[0].second == emptyMatchAt) {
-            // As Perl and Python do: a longer match from there, else the search goes on a byte later.
+            // As Perl and Python do: a longer match from there, else the search goes on a character later.
             hit = find(emptyMatchAt, matchOptions | boost::match_not_null | boost::match_continuous);
             if (!hit) {
                 if (emptyMatchAt == end)
                     return changed;
-                append(Span(position, emptyMatchAt + 1));
-                position = emptyMatchAt + 1;
+                const char* const next = emptyMatchAt + vlm::Utf8CharLength(emptyMatchAt, end);
+                append(Span(position, next));
+                position = next;
                 emptyMatchAt = nullptr;
                 continue;
             }
@@ -216,12 +217,13 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
         if (!(settings.flags & kProcessAll))
             return changed;
         emptyMatchAt = match[0].first == match[0].second ? match[0].first : nullptr;
-        // The same match would be found again: move on by one byte, and stop at the end.
+        // The same match would be found again: move on by one character, and stop at the end.
         if (position == passStart) {
             if (position == end)
                 return changed;
-            append(Span(position, position + 1));
-            ++position;
+            const char* const next = position + vlm::Utf8CharLength(position, end);
+            append(Span(position, next));
+            position = next;
         }
     }
 }

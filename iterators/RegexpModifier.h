@@ -72,10 +72,10 @@ private:
     void TraceHead(const Settings& settings, std::string_view text);
     // The passes over [position, end): appends what they write to out and leaves position where the
     // rest of the text starts; true when a pass counted as a change. Throws what Boost throws, and
-    // ResultTooLarge before out would pass limit bytes.
-    static bool RunPasses(const Settings& settings, const boost::regex& expression,
+    // ResultTooLarge before out would pass limit bytes. asciiText: the text has no byte above 0x7F.
+    static bool RunPasses(const Settings& settings, const vlm::CompiledExpression& expression,
                           KVBMatchOptions matchOptions, const char*& position, const char* end,
-                          std::size_t limit, std::string& out);
+                          bool asciiText, std::size_t limit, std::string& out);
 
     std::size_t resultLimit_ = kMaxResultBytes;
 };

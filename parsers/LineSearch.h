@@ -105,7 +105,7 @@ private:
     CKVBSearchPattern& pattern_;
     const std::string& text_;
     bool compiled_ = false;
-    boost::regex regex_;
+    CompiledExpression regex_;
     std::optional<RegexpError> compileError_;
 };
 

@@ -9,6 +9,7 @@
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/BstrText.h"
+#include "framework/text/CaseFold.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/PathFill.h"
@@ -403,9 +404,7 @@ bool KVBExcelIsEmptyValue(const vlm::Variant& value) {
 
 bool KVBExcelValueEquals(const vlm::Variant& value, const std::string& text) {
     const std::string cell = excel_sheet_access::ConditionText(value);
-    return std::equal(cell.begin(), cell.end(), text.begin(), text.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    return vlm::FoldedEqual(cell, text);
 }
 
 bool KVBExcelConditionHolds(LONG condition, const vlm::Variant& value, const std::string& equal) {

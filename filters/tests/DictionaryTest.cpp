@@ -5,6 +5,7 @@
 #include "filters/tests/FilterTestSupport.h"
 #include "framework/search/RegexpFlags.h"
 #include "framework/tests/SearchTestSupport.h"
+#include "framework/tests/WordsInFourLanguages.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,13 @@ TEST(DictionaryTest, ActionsLineFormatAndCase) {
         {"end with case", kEnd | kMatchCase, "LET", "hamlet", false},
         {"words without case", kAllWords, "HELLO World", "hello WORLD", true},
         {"words with case", kAnyWord | kMatchCase, "HELLO World", "hello WORLD", false},
-        {"non-ASCII bytes compare exactly", kEquals, "\xc3\x84", "\xc3\xa4", false},
+        {"non-ASCII letters fold without case", kEquals, "\xc3\x84", "\xc3\xa4", true},
+        {"non-ASCII letters keep their case with it", kEquals | kMatchCase, "\xc3\x84", "\xc3\xa4", false},
+        {"a Latin-1 body", kContains, "CAF\xc9", "caf\xc9 au lait", true},
+        {"the Kelvin sign begins a text", kBegin, "k", "\u212A = 1", true},
+        {"a sequence cut at the end", kEnd, "\xc3", "caf\xc3", true},
+        {"a word's letters without case", kAnyWord, "MOSKVA МОСКВА", "из москвы", false},
+        {"a word's letters without case", kAnyWord, "MOSKVA МОСКВ", "из москвы", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Matches(c.text, c.flags, c.dictionary), c.matched) << c.what;
@@ -195,6 +202,28 @@ TEST(DictionaryTest, StaticWordSetIsBuiltOnlyByBuildStaticSet) {
     EXPECT_TRUE(dictionary.Match("Alpha", kStatic | kMatchCase, "other", nullptr, nullptr).matched);
     dictionary.BuildStaticSet(typed.c_str(), kEquals);
     EXPECT_FALSE(dictionary.Match("Alpha", kStatic | kMatchCase, "", nullptr, nullptr).matched);
+}
+
+TEST(DictionaryTest, WordsInFourLanguagesFoldTheirCase) {
+    for (const WordInLanguage& word : kWordsInFourLanguages) {
+        SCOPED_TRACE(word.language);
+        const std::string upper(word.upper);
+        CKVBDictionary dictionary;
+        dictionary.BuildStaticSet(upper.c_str(), kStatic);
+        EXPECT_TRUE(dictionary.Match(word.lower, kStatic, "", nullptr, nullptr).matched);
+        dictionary.BuildStaticSet(upper.c_str(), kStatic | kMatchCase);
+        EXPECT_FALSE(dictionary.Match(word.lower, kStatic | kMatchCase, "", nullptr, nullptr).matched);
+
+        EXPECT_TRUE(Matches(word.lower, kEquals, word.upper));
+        EXPECT_TRUE(Matches(word.sentence, kAnyWord, "x " + std::string(word.lower)));
+        EXPECT_FALSE(Matches(word.sentence, kAnyWord | kMatchCase, word.lower));
+
+        auto properties = FlagWordArray({{"RegexpFlags", KVBRegexpIgnoreCase}});
+        const std::string line = "\\b" + std::string(word.lower) + "\\b";
+        EXPECT_TRUE(dictionary.Match(word.sentence, kRegExp, line, AsUnknown(properties), nullptr).matched);
+        // Inside a longer word there is no boundary.
+        EXPECT_FALSE(dictionary.Match(upper + upper, kRegExp, line, AsUnknown(properties), nullptr).matched);
+    }
 }
 
 TEST(DictionaryTest, FlagsTraceWords) {

@@ -1,28 +1,13 @@
 #include "framework/search/LineBlockSearch.h"
 
 #include "framework/search/Wildcard.h"
+#include "framework/text/CaseFold.h"
 #include "framework/text/TextBuffer.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-bool SameByte(char x, char y, bool matchCase) {
-    return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
-}
-
-bool Equal(std::string_view a, std::string_view b, bool matchCase) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [matchCase](char x, char y) { return SameByte(x, y, matchCase); });
-}
-
-// As strstr: the empty part is in every line, the empty one too.
-bool Contains(std::string_view line, std::string_view part, bool matchCase) {
-    return part.empty() ||
-           std::search(line.begin(), line.end(), part.begin(), part.end(),
-                       [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != line.end();
-}
 
 bool IsBlank(std::string_view line) {
     return line.find_first_not_of('\r') == std::string_view::npos;
@@ -133,7 +118,7 @@ public:
 private:
     struct Expression {
         bool compiled = false;
-        boost::regex regex;
+        vlm::CompiledExpression regex;
         std::optional<vlm::RegexpError> error;
     };
 
@@ -145,15 +130,16 @@ private:
         case vlm::MarkerTest::Wildcards:
             return vlm::WildcardMatches(line, part, true);
         case vlm::MarkerTest::WholeText:
-            return Equal(line, part, rules_.matchCase);
+            return vlm::TextEqual(line, part, rules_.matchCase);
         case vlm::MarkerTest::LineStart:
-            return line.size() >= part.size() && Equal(line.substr(0, part.size()), part, rules_.matchCase);
+            return vlm::TextPrefix(line, part, rules_.matchCase).has_value();
         case vlm::MarkerTest::Contains:
             break;
         }
         if (blank_[i] && search_.blankContainsLineNeverMatches)
             return false;
-        return Contains(line, part, rules_.matchCase);
+        // As strstr: the empty part is in every line, the empty one too.
+        return vlm::TextFind(line, part, rules_.matchCase).has_value();
     }
 
     bool ExpressionMatches(std::string_view line, std::size_t i) {

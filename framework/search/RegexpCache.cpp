@@ -2,13 +2,13 @@
 
 #include <utility>
 
-boost::regex KVBRegexpCache::Compiled(const CKVBSearchPattern& pattern, std::string_view text) {
+vlm::CompiledExpression KVBRegexpCache::Compiled(const CKVBSearchPattern& pattern, std::string_view text) {
     const KVBSyntaxOptions syntax = pattern.SyntaxOptions();
     for (const Entry& entry : entries_) {
         if (entry.syntax == syntax && entry.text == text)
             return entry.expression;
     }
-    boost::regex expression = pattern.CompileExpression(text);
+    vlm::CompiledExpression expression = pattern.CompileExpression(text);
     if (text.size() > kKVBRegexpCacheTextBytes)
         return expression;
     Entry entry{std::string(text), syntax, expression};

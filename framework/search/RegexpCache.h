@@ -25,14 +25,14 @@ public:
     // text compiled with pattern's syntax options (CKVBSearchPattern::CompileExpression): the kept
     // expression, or a new compile, kept when it succeeds and text is within kKVBRegexpCacheTextBytes.
     // Throws as the compile does.
-    boost::regex Compiled(const CKVBSearchPattern& pattern, std::string_view text);
+    vlm::CompiledExpression Compiled(const CKVBSearchPattern& pattern, std::string_view text);
     void Clear();
 
 private:
     struct Entry {
         std::string text;
         KVBSyntaxOptions syntax;
-        boost::regex expression;
+        vlm::CompiledExpression expression;
     };
 
     std::vector<Entry> entries_;

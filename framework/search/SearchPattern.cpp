@@ -1,10 +1,10 @@
 #include "framework/search/SearchPattern.h"
 
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/Utf8.h"
 #include "platform/com/VariantHolder.h"
 
 #include <cstring>
-#include <locale>
 #include <new>
 #include <stdexcept>
 
@@ -51,33 +51,40 @@ void CKVBSearchPattern::Compile(const char* pattern, int length) {
     try {
         expression_ = CompileExpression(std::string_view(pattern, size));
     } catch (...) {
-        expression_ = boost::regex();
+        expression_ = vlm::CompiledExpression();
         throw;
     }
 }
 
-boost::regex CKVBSearchPattern::CompileExpression(std::string_view pattern) const {
-    boost::regex compiled;
-    // Letter case and classes are those of the "C" locale, whatever the process's global one is.
-    compiled.imbue(std::locale::classic());
-    compiled.assign(pattern.data(), pattern.data() + pattern.size(), syntaxOptions_);
-    return compiled;
+vlm::CompiledExpression CKVBSearchPattern::CompileExpression(std::string_view pattern) const {
+    return vlm::CompiledExpression(pattern, syntaxOptions_);
 }
 
 bool CKVBSearchPattern::Match(const char* begin, const char* end, boost::cmatch& results) const {
     return Match(expression_, begin, end, results);
 }
 
-bool CKVBSearchPattern::Match(const boost::regex& expression, const char* begin, const char* end,
+bool CKVBSearchPattern::Match(const char* begin, const char* end, boost::cmatch& results,
+                              bool asciiText) const {
+    return Match(expression_, begin, end, results, asciiText);
+}
+
+bool CKVBSearchPattern::Match(const vlm::CompiledExpression& expression, const char* begin, const char* end,
                               boost::cmatch& results) const {
-    // Boost dereferences the missing program of an empty expression instead of failing.
-    if (expression.empty() || expression.status() != 0)
+    const bool valid = begin && end && begin <= end;
+    return Match(expression, begin, end, results,
+                 !valid || vlm::IsAsciiText(std::string_view(begin, static_cast<size_t>(end - begin))));
+}
+
+bool CKVBSearchPattern::Match(const vlm::CompiledExpression& expression, const char* begin, const char* end,
+                              boost::cmatch& results, bool asciiText) const {
+    if (expression.Empty())
         return false;
     if (!begin || !end || end < begin)
         begin = end = "";
     if (word_ & KVBRegexpRegMatch)
-        return boost::regex_match(begin, end, results, expression, matchOptions_);
-    return boost::regex_search(begin, end, results, expression, matchOptions_);
+        return expression.Match(begin, end, results, matchOptions_, asciiText);
+    return expression.Search(begin, end, results, matchOptions_, begin, asciiText);
 }
 
 bool CKVBSearchPattern::CompileAndRun(const char* pattern, const char* begin, const char* end,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/search/CompiledExpression.h"
 #include "framework/search/RegexpFlags.h"
 #include "platform/com/Unknown.h"
 
@@ -48,15 +49,20 @@ public:
     // [begin, end), otherwise it may match anywhere in it; either with the match options. results
     // receives the sub-matches as pointers into the range.
     bool Match(const char* begin, const char* end, boost::cmatch& results) const;
+    // The same, told whether [begin, end) has no byte above 0x7F (vlm::IsAsciiText), by a caller that
+    // searches one text many times and finds that out once.
+    bool Match(const char* begin, const char* end, boost::cmatch& results, bool asciiText) const;
     // Compile (up to the terminator) then Match.
     bool CompileAndRun(const char* pattern, const char* begin, const char* end, boost::cmatch& results);
 
     // An expression compiled as Compile does, kept by the caller and not by the pattern: a search
     // that tests several expressions with one pattern's options compiles each of them once.
-    boost::regex CompileExpression(std::string_view pattern) const;
+    vlm::CompiledExpression CompileExpression(std::string_view pattern) const;
     // Match over expression in place of the pattern's own.
-    bool Match(const boost::regex& expression, const char* begin, const char* end,
+    bool Match(const vlm::CompiledExpression& expression, const char* begin, const char* end,
                boost::cmatch& results) const;
+    bool Match(const vlm::CompiledExpression& expression, const char* begin, const char* end,
+               boost::cmatch& results, bool asciiText) const;
 
     LONG Flags() const { return word_; }
     KVBMatchOptions MatchOptions() const { return matchOptions_; }
@@ -68,7 +74,7 @@ private:
 
     std::string flagName_;
     LONG flagId_ = 0;
-    boost::regex expression_;
+    vlm::CompiledExpression expression_;
     bool searchByDefault_;
     ComPtr<IKVBPropertyArray> properties_;
     LONG word_ = 0;

@@ -1,6 +1,7 @@
 #include "framework/search/TextSearch.h"
 
 #include "framework/search/Wildcard.h"
+#include "framework/text/CaseFold.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +22,7 @@ vlm::TextSearchResult RunRegexp(const vlm::TextSearch& search, std::string_view 
                 throw std::length_error("regular expression too long");
             // The empty view may have no address.
             const std::string_view source = expression.empty() ? std::string_view("", 0) : expression;
-            const boost::regex compiled =
+            const vlm::CompiledExpression compiled =
                 search.cache ? search.cache->Compiled(pattern, source) : pattern.CompileExpression(source);
             boost::cmatch results;
             result.matched = pattern.Match(compiled, text.data(), text.data() + text.size(), results);
@@ -43,23 +44,19 @@ vlm::TextSearchResult vlm::RunTextSearch(const TextSearch& search, std::string_v
         return RunRegexp(search, text, searchText, names);
 
     const bool matchCase = search.flags & KVBSearchMatchCase;
-    auto same = [matchCase](char a, char b) {
-        return matchCase ? a == b : AsciiToLower(a) == AsciiToLower(b);
-    };
     TextSearchResult result;
     if (names)
         *names += matchCase ? " MatchCase" : " NoCase";
     if (search.flags & KVBSearchWholeString) {
         if (names)
             *names += " WholeString";
-        result.matched = std::equal(text.begin(), text.end(), searchText.begin(), searchText.end(), same);
+        result.matched = TextEqual(text, searchText, matchCase);
     } else if (search.flags & KVBSearchUseWildcards) {
         if (names)
             *names += " UseWildcards";
         result.matched = WildcardMatches(text, searchText, matchCase);
     } else {
-        result.matched = searchText.empty() || std::search(text.begin(), text.end(), searchText.begin(),
-                                                           searchText.end(), same) != text.end();
+        result.matched = TextFind(text, searchText, matchCase).has_value();
     }
     return result;
 }

@@ -41,10 +41,11 @@ const FlagCase kFlagCases[] = {
     // Null bytes are text too, unless NotDotNull keeps the dot off them.
     {0, false, "a.b", "a\0b"sv, true},
     {KVBRegexpNotDotNull, false, "a.b", "a\0b"sv, false},
-    // Letter case, ASCII only.
+    // Letter case, of every language.
     {0, false, "ABC", "abc", false},
     {KVBRegexpIgnoreCase, false, "ABC", "abc", true},
-    {KVBRegexpIgnoreCase, false, "\xC3\x89", "\xC3\xA9", false},
+    {KVBRegexpIgnoreCase, false, "\xC3\x89", "\xC3\xA9", true},
+    {0, false, "\xC3\x89", "\xC3\xA9", false},
     // Line and word edges of the range.
     {KVBRegexpRegSearch, false, "^b", "b", true},
     {KVBRegexpRegSearch | KVBRegexpNotBOL, false, "^b", "b", false},

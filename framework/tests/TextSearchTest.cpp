@@ -29,7 +29,7 @@ const ModeCase kModeCases[] = {
     {kCase, false, "Hello World", "world", false},
     {kCase, false, "Hello World", "World", true},
     {0, false, "Hello", "hello world", false},
-    {0, false, "GR\xC3\x9C\x53SE", "gr\xC3\xBCsse", false},
+    {0, false, "GR\xC3\x9C\x53SE", "gr\xC3\xBCsse", true},
     {kCase, false, "a\0b"sv, "\0b"sv, true},
     {0, false, "anything", "", true},
     {0, false, "", "", true},

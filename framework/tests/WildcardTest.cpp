@@ -43,10 +43,10 @@ const WildcardCase kCases[] = {
     // No escape: a backslash is a plain byte and "*" still matches any run.
     {"a\\bc", "a\\*c", true, true},
     {"a*c", "a\\*c", false, false},
-    // Letter case: only A-Z against a-z.
+    // Letter case, of every language.
     {"README.TXT", "*.txt", false, true},
     {"Abc", "a?C", false, true},
-    {"\xC3\x89", "\xC3\xA9", false, false},
+    {"\xC3\x89", "\xC3\xA9", false, true},
 };
 } // namespace
 

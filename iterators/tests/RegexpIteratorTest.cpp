@@ -234,6 +234,21 @@ TEST_F(RegexpIteratorTest, ZeroLengthMatchesEndTheLoop) {
     }
 }
 
+TEST_F(RegexpIteratorTest, WordsAndLettersOfAUtf8TextAreUnicodes) {
+    Configure(kSearch, kIgnoreCase, R"(\b(café)\b)");
+    Bind("A");
+    EXPECT_EQ(Firsts("Ein CAFÉ, zwei cafés und ein café."), (Items{"CAFÉ", "café"}));
+
+    Configure(kSearch, 0, R"((\w+))");
+    Bind("A");
+    EXPECT_EQ(Firsts("naïve, élan"), (Items{"naïve", "élan"}));
+
+    // Without a group a visit moves on by one character, never into the middle of one.
+    Configure(kSearch, 0, R"(\w)");
+    Bind("A");
+    EXPECT_EQ(Walk("éa"), (Items{"stale|1", "stale|2"}));
+}
+
 TEST_F(RegexpIteratorTest, ADataObjectIsWalkedWithinItsWindow) {
     vlm::test::ServedDataObject served;
     const std::string bytes = "yyaaayy";
