@@ -1,5 +1,6 @@
 #include "database/SqlPlaceholders.h"
 
+#include "framework/text/Utf8.h"
 #include "framework/variables/PlaceholderScanner.h"
 
 #include <algorithm>
@@ -46,24 +47,6 @@ bool IsNumber(const std::string& value) {
 bool IsPlainName(const std::string& value) {
     return std::all_of(value.begin(), value.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 int HexDigit(char c) {
@@ -425,7 +408,7 @@ private:
             std::size_t at = k + 1;
             const char32_t code = Digits(body, at, 16, most);
             if (at - k - 1 == most && code <= 0x10FFFF) {
-                AppendUtf8(text, code);
+                vlm::AppendUtf8(text, code);
                 k = at;
                 return;
             }

@@ -20,23 +20,6 @@ bool SameAscii(char x, char y) {
     return vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 } // namespace
 
 char32_t vlm::FoldCase(char32_t c) {
@@ -134,7 +117,7 @@ std::string vlm::FoldedText(std::string_view text) {
         if (c.code >= kUtf8InvalidBase && c.code <= kUtf8InvalidBase + 0xFF)
             folded += static_cast<char>(*at);
         else
-            AppendUtf8(folded, FoldCase(c.code));
+            vlm::AppendUtf8(folded, FoldCase(c.code));
         at += c.length;
     }
     return folded;
