@@ -11,6 +11,31 @@
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelUnsavedWrites.h"
 
+#include <cstdlib>
+
+namespace {
+
+// A cached workbook is saved after its first write, then at most this often; VELMORA_EXCEL_SAVE_INTERVAL_S
+// sets it (tests that must know which write a save follows: a long one).
+constexpr std::chrono::seconds kDefaultCachedSaveInterval{5};
+// A longer interval asked for is taken for a mistake: the default applies.
+constexpr unsigned long kMaxCachedSaveIntervalSeconds = 86400;
+
+std::chrono::seconds CachedSaveInterval() {
+    static const std::chrono::seconds interval = [] {
+        const char* text = std::getenv("VELMORA_EXCEL_SAVE_INTERVAL_S");
+        if (!text || !*text)
+            return kDefaultCachedSaveInterval;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        return *end || value > kMaxCachedSaveIntervalSeconds ? kDefaultCachedSaveInterval
+                                                              : std::chrono::seconds(value);
+    }();
+    return interval;
+}
+
+} // namespace
+
 struct CKVBExcelAccess::RunState {
     LONG action = 0;
     bool combine = false;
@@ -200,7 +225,7 @@ bool CKVBExcelAccess::NoCondition() {
 void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path, LONG sheet,
                                            int32_t row) {
     const auto now = clock_();
-    const bool due = !lastCachedSave_ || now - *lastCachedSave_ >= kCachedSaveInterval;
+    const bool due = !lastCachedSave_ || now - *lastCachedSave_ >= CachedSaveInterval();
     KVBExcelNoteUnsavedWrite(path, sheet, row, !due);
     if (!due)
         return;

@@ -115,7 +115,6 @@ private:
     // The geometry of the chosen range on the workbook and sheet of itemKey_: the range's address alone
     // fixes it, so only the last used row is asked for each message.
     std::optional<KVBExcelRangeShape> geometry_;
-    static constexpr std::chrono::seconds kCachedSaveInterval{5};
     Clock clock_ = &std::chrono::steady_clock::now;
     std::optional<std::chrono::steady_clock::time_point> lastCachedSave_;
 };

@@ -108,6 +108,14 @@ std::string OtherProgram(const std::string& script, const std::string& book, con
                      Descriptor("EXEProc1", 4, 0, "", custom) + "CustomString=''\r\n");
 }
 
+// velmora run with cached workbooks saved only after their first write and as their cache lets them go,
+// however slowly the messages run.
+vlm::testing::Outcome RunSavingOnlyAtTheEnds(const vlm::testing::TempHome& home, const std::vector<std::string>& args) {
+    std::vector<std::string> environment = vlm::testing::EnvironmentWithout({"VELMORA_EXCEL_SAVE_INTERVAL_S"});
+    environment.push_back("VELMORA_EXCEL_SAVE_INTERVAL_S=86400");
+    return vlm::testing::Velmora(home, args, &environment);
+}
+
 // A Python Script Component doing nothing: its language engine holds each message it was handed, and so
 // the session, until the next message or its own end.
 std::string PythonNoOp() {
@@ -152,7 +160,7 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
             << RuleSetText(ProcessingRuleText(1, "Names", items));
         std::filesystem::remove(home.Path() + "/logs/velmora.log");
         const vlm::testing::Outcome run =
-            vlm::testing::Velmora(home, {"run", Book("rules.txt"), Book("names.mbox")});
+            RunSavingOnlyAtTheEnds(home, {"run", Book("rules.txt"), Book("names.mbox")});
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         std::size_t ok = 0;
         for (std::size_t at = 0; (at = run.out.find("processing: ok\n", at)) != std::string::npos; ++at)
@@ -191,7 +199,7 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveBeforeAMessagesCacheLetsGoFailsThatMes
         std::ofstream(Book("rules.txt"), std::ios::binary | std::ios::trunc)
             << RuleSetText(ProcessingRuleText(1, "Names", items));
         const vlm::testing::Outcome run =
-            vlm::testing::Velmora(home, {"run", Book("rules.txt"), Book("names.mbox")});
+            RunSavingOnlyAtTheEnds(home, {"run", Book("rules.txt"), Book("names.mbox")});
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.out.find(": five\n  Rule1 \"Names\": matched\n  processing: ok, 1 component failed"),
                   std::string::npos)
