@@ -29,7 +29,7 @@ std::chrono::seconds CachedSaveInterval() {
         char* end = nullptr;
         const unsigned long value = std::strtoul(text, &end, 10);
         return *end || value > kMaxCachedSaveIntervalSeconds ? kDefaultCachedSaveInterval
-                                                              : std::chrono::seconds(value);
+                                                             : std::chrono::seconds(value);
     }();
     return interval;
 }

@@ -110,8 +110,10 @@ std::string OtherProgram(const std::string& script, const std::string& book, con
 
 // velmora run with cached workbooks saved only after their first write and as their cache lets them go,
 // however slowly the messages run.
-vlm::testing::Outcome RunSavingOnlyAtTheEnds(const vlm::testing::TempHome& home, const std::vector<std::string>& args) {
-    std::vector<std::string> environment = vlm::testing::EnvironmentWithout({"VELMORA_EXCEL_SAVE_INTERVAL_S"});
+vlm::testing::Outcome RunSavingOnlyAtTheEnds(const vlm::testing::TempHome& home,
+                                             const std::vector<std::string>& args) {
+    std::vector<std::string> environment =
+        vlm::testing::EnvironmentWithout({"VELMORA_EXCEL_SAVE_INTERVAL_S"});
     environment.push_back("VELMORA_EXCEL_SAVE_INTERVAL_S=86400");
     return vlm::testing::Velmora(home, args, &environment);
 }
