@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct vlm::CompiledExpression::Forms {
     std::string pattern;
@@ -24,7 +25,12 @@ namespace {
 boost::u32regex CompileUnicode(std::string_view pattern, KVBSyntaxOptions syntax) {
     const char* const begin = pattern.data();
     const char* const end = begin + pattern.size();
-    return boost::u32regex(vlm::Utf8Iterator(begin, begin, end), vlm::Utf8Iterator(end, begin, end), syntax);
+    // Followed by a zero the parser may read (see the byte form's compile).
+    std::vector<UChar32> characters(vlm::Utf8Iterator(begin, begin, end), vlm::Utf8Iterator(end, begin, end));
+    const std::size_t size = characters.size();
+    characters.push_back(0);
+    const UChar32* const first = characters.data();
+    return boost::u32regex(first, first + size, syntax);
 }
 
 // The Unicode form, compiled on the first call; throws what its compile threw on every call.
@@ -64,7 +70,10 @@ vlm::CompiledExpression::CompiledExpression(std::string_view pattern, KVBSyntaxO
         boost::regex bytes;
         // Letter case and classes of the "C" locale, whatever the process's global one is.
         bytes.imbue(std::locale::classic());
-        bytes.assign(pattern.data(), pattern.data() + pattern.size(), syntax);
+        // From the copy: Boost's parser of a set can read one character past the pattern's end, which
+        // is then the copy's terminator.
+        const std::string& text = forms_->pattern;
+        bytes.assign(text.data(), text.data() + text.size(), syntax);
         forms_->bytes = std::move(bytes);
     } catch (const boost::regex_error&) {
         // "\x{263A}" is beyond a byte; anything else that fails as bytes fails as Unicode too.

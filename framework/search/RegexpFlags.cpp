@@ -35,13 +35,12 @@ constexpr MatchName kMatchNames[] = {
 } // namespace
 
 void KVBTranslateSearchFlags(LONG word, KVBMatchOptions& match, KVBSyntaxOptions& syntax) {
-    match = rc::match_not_dot_newline;
+    // Set bits only: Boost's operator~ makes a value outside the enumeration's range.
+    match = (word & KVBRegexpDotMatchesNewline) ? rc::match_default : rc::match_not_dot_newline;
     for (const MatchBit& entry : kMatchBits) {
         if (word & entry.bit)
             match |= entry.option;
     }
-    if (word & KVBRegexpDotMatchesNewline)
-        match &= ~rc::match_not_dot_newline;
 
     syntax = rc::normal | rc::nocollate;
     if (word & KVBRegexpIgnoreCase)
