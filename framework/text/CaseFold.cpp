@@ -16,6 +16,18 @@ bool AsciiPair(std::string_view a, std::string_view b) {
     return vlm::IsAsciiText(a) && vlm::IsAsciiText(b);
 }
 
+// Whether part and as many bytes of text, at its start or its end, are ASCII: those bytes are all a
+// comparison of part reads, and each is a character. Only those are looked at, so that a search trying
+// part at every place of a text costs no pass over the rest of it.
+bool AsciiHead(std::string_view text, std::string_view part) {
+    return vlm::IsAsciiText(part) && vlm::IsAsciiText(text.substr(0, part.size()));
+}
+
+bool AsciiTail(std::string_view text, std::string_view part) {
+    return vlm::IsAsciiText(part) &&
+           vlm::IsAsciiText(text.substr(text.size() - std::min(text.size(), part.size())));
+}
+
 bool SameAscii(char x, char y) {
     return vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
 }
@@ -31,7 +43,7 @@ char32_t vlm::FoldCase(char32_t c) {
 }
 
 std::optional<std::size_t> vlm::FoldedPrefix(std::string_view text, std::string_view prefix) {
-    if (AsciiPair(text, prefix)) {
+    if (AsciiHead(text, prefix)) {
         if (text.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), text.begin(), SameAscii))
             return std::nullopt;
         return prefix.size();
@@ -59,7 +71,7 @@ bool vlm::FoldedEqual(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::size_t> vlm::FoldedSuffix(std::string_view text, std::string_view suffix) {
-    if (AsciiPair(text, suffix)) {
+    if (AsciiTail(text, suffix)) {
         if (text.size() < suffix.size() ||
             !std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                         SameAscii))
