@@ -7,11 +7,10 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelEnvironment.h"
 #include "zintar/ExcelSavedRows.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelUnsavedWrites.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -22,15 +21,8 @@ constexpr std::chrono::seconds kDefaultCachedSaveInterval{5};
 constexpr unsigned long kMaxCachedSaveIntervalSeconds = 86400;
 
 std::chrono::seconds CachedSaveInterval() {
-    static const std::chrono::seconds interval = [] {
-        const char* text = std::getenv("VELMORA_EXCEL_SAVE_INTERVAL_S");
-        if (!text || !*text)
-            return kDefaultCachedSaveInterval;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 10);
-        return *end || value > kMaxCachedSaveIntervalSeconds ? kDefaultCachedSaveInterval
-                                                             : std::chrono::seconds(value);
-    }();
+    static const std::chrono::seconds interval(KVBExcelEnvironmentNumber(
+        "VELMORA_EXCEL_SAVE_INTERVAL_S", kDefaultCachedSaveInterval.count(), kMaxCachedSaveIntervalSeconds));
     return interval;
 }
 

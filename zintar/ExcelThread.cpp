@@ -12,6 +12,7 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Time.h"
 #include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelEnvironment.h"
 #include "zintar/ExcelKeepBeside.h"
 #include "zintar/ExcelMarshal.h"
 #include "zintar/ExcelSheetAccess.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -35,14 +35,8 @@ constexpr DWORD kDefaultQuitDelayMs = 250;
 constexpr unsigned long kMaxQuitDelayMs = 60000;
 
 DWORD QuitDelayMs() {
-    static const DWORD delay = [] {
-        const char* text = std::getenv("VELMORA_EXCEL_QUIT_DELAY_MS");
-        if (!text || !*text)
-            return kDefaultQuitDelayMs;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 10);
-        return *end || value > kMaxQuitDelayMs ? kDefaultQuitDelayMs : static_cast<DWORD>(value);
-    }();
+    static const auto delay = static_cast<DWORD>(
+        KVBExcelEnvironmentNumber("VELMORA_EXCEL_QUIT_DELAY_MS", kDefaultQuitDelayMs, kMaxQuitDelayMs));
     return delay;
 }
 
